@@ -1,0 +1,180 @@
+#include "server/hardware/hardware.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "server/hardware/console.h"
+
+namespace hardware {
+namespace {
+
+constexpr char kMachineIdPath[] = "/etc/machine-id";
+constexpr char kCpuInfoPath[] = "/proc/cpuinfo";
+
+// Closes a descriptor on every way out of the scope that opened it.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+// read(2), retried when a signal interrupts it.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int OpenForReading(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void PrintError(std::string_view label, const char* path, std::error_code error) {
+  std::string detail = path;
+  detail += ": ";
+  detail += error.message();
+  WriteConsoleLine(label, detail);
+}
+
+// The UTF-8 encodings of every code point that Unicode counts as white space.
+constexpr std::string_view kSpaces[] = {
+    " ", "\t", "\n", "\v", "\f", "\r",
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+// Since UTF-8 is self-synchronising, matching a whole encoding at either end
+// is the same as decoding the first or last code point there.
+size_t LeadingSpace(std::string_view s) {
+  for (std::string_view space : kSpaces) {
+    if (s.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+size_t TrailingSpace(std::string_view s) {
+  for (std::string_view space : kSpaces) {
+    if (s.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// Applies one line to the value found so far.
+void ScanLine(std::string_view line, std::string* value) {
+  if (line.find("Serial") == std::string_view::npos) return;
+  size_t first = line.find(':');
+  if (first == std::string_view::npos) {  // one part: the value stays
+    WriteConsoleLine("Unexpected format");
+    return;
+  }
+  size_t second = line.find(':', first + 1);
+  if (second != std::string_view::npos) WriteConsoleLine("Unexpected format");
+  std::string_view part = line.substr(first + 1, second == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : second - first - 1);
+  *value = TrimUnicodeSpace(part);
+}
+
+}  // namespace
+
+std::string_view TrimUnicodeSpace(std::string_view s) {
+  while (size_t n = LeadingSpace(s)) s.remove_prefix(n);
+  while (size_t n = TrailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::string ScanSerialNumber(int fd) {
+  // One line must fit the buffer whole; a line that fills it without ending
+  // is too long, even if the file ends right after it.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kMaxLineBytes);
+  size_t filled = 0;
+  std::string value;
+  for (;;) {
+    ssize_t n = ReadSome(fd, buffer.get() + filled, kMaxLineBytes - filled);
+    if (n < 0) {
+      WriteConsoleLine("read file error:", std::error_code(errno, std::generic_category()).message());
+      return value;
+    }
+    if (n == 0) {  // end of file: a last line without newline still counts
+      if (filled > 0) ScanLine(std::string_view(buffer.get(), filled), &value);
+      return value;
+    }
+    filled += static_cast<size_t>(n);
+    std::string_view pending(buffer.get(), filled);
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string_view::npos; start = end + 1) {
+      std::string_view line = pending.substr(start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      ScanLine(line, &value);
+    }
+    if (start == 0 && filled == kMaxLineBytes) {
+      WriteConsoleLine("read file error:", "line longer than 65536 bytes");
+      return value;
+    }
+    filled -= start;
+    memmove(buffer.get(), buffer.get() + start, filled);
+  }
+}
+
+ProbeResult GetMachineId() {
+  WriteConsoleLine("GetMachineId() is called");
+  ProbeResult result;
+  int fd = OpenForReading(kMachineIdPath);
+  if (fd < 0) {
+    result.error = LastError();
+    PrintError("open file error:", kMachineIdPath, result.error);
+    return result;
+  }
+  FileCloser closer(fd);
+  // A machine id is 33 bytes; the buffer grows only for an unusual file.
+  char chunk[256];
+  for (;;) {
+    ssize_t n = ReadSome(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      result.error = LastError();
+      PrintError("open file error:", kMachineIdPath, result.error);
+      result.value.clear();
+      return result;
+    }
+    if (n == 0) return result;
+    result.value.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+ProbeResult GetCpuSerialNumber() {
+  WriteConsoleLine("GetCpuSerialNumber() is called");
+  ProbeResult result;
+  int fd = OpenForReading(kCpuInfoPath);
+  if (fd < 0) {
+    result.error = LastError();
+    PrintError("open file error:", kCpuInfoPath, result.error);
+    return result;
+  }
+  FileCloser closer(fd);
+  result.value = ScanSerialNumber(fd);
+  return result;
+}
+
+}  // namespace hardware

@@ -1,0 +1,47 @@
+// The two hardware probes: the host's machine id and its CPU serial number.
+//
+// Each call opens, reads and closes its file anew; nothing is cached. Each
+// prints its console lines (see console.h) and reports failure through the
+// error beside the value; neither throws. Stateless and thread-safe.
+#ifndef HWINFO_SERVER_HARDWARE_HARDWARE_H_
+#define HWINFO_SERVER_HARDWARE_HARDWARE_H_
+
+#include <string>
+#include <system_error>
+
+namespace hardware {
+
+// A probe's value together with its error (empty when the probe succeeded).
+struct ProbeResult {
+  std::string value;
+  std::error_code error;
+};
+
+// Reads /etc/machine-id whole and returns its bytes unchanged, the trailing
+// newline included. On failure: "open file error: ..." and an empty value.
+ProbeResult GetMachineId();
+
+// Returns the value of the last line of /proc/cpuinfo that contains "Serial"
+// (see ScanSerialNumber). The error is set only when the file cannot be
+// opened.
+ProbeResult GetCpuSerialNumber();
+
+// Longest line the scanner accepts, its end-of-line marker included.
+inline constexpr size_t kMaxLineBytes = 65536;
+
+// Scans the open file `fd` line by line for the CPU serial number: every line
+// containing "Serial" (case-sensitive, anywhere) that has a colon sets the
+// value to the text after its first colon, up to a second colon if any,
+// trimmed of Unicode white space; a later line wins. A matching line without
+// exactly one colon prints "Unexpected format". A read error or a line longer
+// than kMaxLineBytes ends the scan with "read file error: ..." and keeps the
+// value found so far. Does not close `fd`.
+std::string ScanSerialNumber(int fd);
+
+// Removes leading and trailing Unicode white space (ASCII blanks and
+// controls \t \n \v \f \r, U+0085, U+00A0, and the Unicode space separators).
+std::string_view TrimUnicodeSpace(std::string_view s);
+
+}  // namespace hardware
+
+#endif  // HWINFO_SERVER_HARDWARE_HARDWARE_H_
