@@ -1,0 +1,51 @@
+// The gRPC layer's wire details over HTTP/2: the 5-byte message prefix
+// (compressed flag and big-endian length), the request content types, and
+// the percent-encoding of grpc-message. Pure functions; thread-safe.
+#ifndef HWINFO_RPC_GRPC_WIRE_H_
+#define HWINFO_RPC_GRPC_WIRE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rpc {
+
+inline constexpr size_t kMessagePrefixBytes = 5;
+
+// The largest request message the server accepts: 4 MiB.
+inline constexpr size_t kDefaultMaxReceiveMessageBytes = 4 * 1024 * 1024;
+
+struct MessagePrefix {
+  uint8_t compressed;  // 0, or 1 when the message is compressed
+  uint32_t length;
+};
+
+// Reads the prefix from the first kMessagePrefixBytes of `bytes`.
+inline MessagePrefix ReadMessagePrefix(const char* bytes) {
+  auto b = reinterpret_cast<const unsigned char*>(bytes);
+  return {b[0], (uint32_t{b[1]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 8) | b[4]};
+}
+
+inline void WriteMessagePrefix(char* out, uint32_t length) {
+  out[0] = 0;  // replies are never compressed
+  out[1] = static_cast<char>(length >> 24);
+  out[2] = static_cast<char>(length >> 16);
+  out[3] = static_cast<char>(length >> 8);
+  out[4] = static_cast<char>(length);
+}
+
+// "application/grpc" or "application/grpc+proto", either with parameters
+// after a ';'.
+bool IsGrpcContentType(std::string_view value);
+
+// Percent-encodes every byte outside printable ASCII, and '%' itself, as
+// grpc-message requires.
+std::string PercentEncode(std::string_view text);
+
+// Undoes PercentEncode; malformed escapes are kept as they stand.
+std::string PercentDecode(std::string_view text);
+
+}  // namespace rpc
+
+#endif  // HWINFO_RPC_GRPC_WIRE_H_

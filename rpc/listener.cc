@@ -1,0 +1,93 @@
+#include "rpc/listener.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+
+namespace rpc {
+
+Listener::~Listener() { Close(); }
+
+Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), address_(std::move(other.address_)) {
+  other.fd_ = -1;
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    address_ = std::move(other.address_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Listener::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+ListenResult Listen(std::string_view network, std::string_view address) {
+  ListenResult result;
+  std::string prefix = "listen " + std::string(network) + " " + std::string(address) + ": ";
+  auto fail = [&](std::string what) {
+    result.status = Status(StatusCode::kUnavailable, prefix + what);
+    return std::move(result);
+  };
+  auto fail_errno = [&](const char* call) { return fail(std::string(call) + ": " + strerror(errno)); };
+
+  if (network != "tcp" && network != "tcp4") return fail("unknown network " + std::string(network));
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return fail("missing port in address");
+  std::string host(address.substr(0, colon));
+  std::string_view port_text = address.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+    return fail("invalid port \"" + std::string(port_text) + "\"");
+  }
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(port));
+  if (host.empty()) {
+    sin.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1) {
+    return fail("invalid IPv4 address \"" + host + "\"");
+  }
+
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail_errno("socket");
+  int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return fail_errno("setsockopt");
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return fail_errno("bind");
+  }
+  if (listen(fd, SOMAXCONN) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return fail_errno("listen");
+  }
+  socklen_t length = sizeof sin;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &length);
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text);
+  result.listener.fd_ = fd;
+  result.listener.address_ = std::string(text) + ":" + std::to_string(ntohs(sin.sin_port));
+  return result;
+}
+
+}  // namespace rpc

@@ -1,0 +1,171 @@
+#include "rpc/server.h"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "rpc/connection.h"
+#include "rpc/event_loop.h"
+
+namespace rpc {
+namespace {
+
+// Accept failures that pass: out of descriptors or memory for now, or a
+// connection that died in the backlog.
+bool IsTemporaryAcceptError(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM || error == ECONNABORTED ||
+         error == EPROTO || error == EPERM;
+}
+
+void TuneAcceptedSocket(int fd, unsigned user_timeout_ms) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+}
+
+}  // namespace
+
+// The loop of one Serve call: the listener, the wake-up descriptor and the
+// connections.
+class Server::Loop {
+ public:
+  Loop(Server& server, Listener& listener) : server_(server), listener_(listener), acceptor_(*this), waker_(*this) {}
+
+  ~Loop() {
+    for (Connection* c : connections_) delete c;
+  }
+
+  Status Run(int wake_fd) {
+    if (!loop_.status().ok()) return loop_.status();
+    wake_fd_ = wake_fd;
+    loop_.Watch(wake_fd, &waker_, true, false);
+    loop_.Watch(listener_.fd(), &acceptor_, true, false);
+    loop_.Run();
+    loop_.Unwatch(wake_fd);
+    if (!loop_.status().ok()) return loop_.status();
+    return status_;
+  }
+
+ private:
+  struct Acceptor final : FileHandler {
+    explicit Acceptor(Loop& loop) : loop(loop) {}
+    void OnReadable() override { loop.Accept(); }
+    void OnWritable() override {}
+    Loop& loop;
+  };
+  struct Waker final : FileHandler {
+    explicit Waker(Loop& loop) : loop(loop) {}
+    void OnReadable() override {
+      uint64_t count;
+      if (read(loop.wake_fd_, &count, sizeof count) < 0) {}
+      loop.loop_.Stop();
+    }
+    void OnWritable() override {}
+    Loop& loop;
+  };
+
+  void Accept() {
+    // A bounded batch, so that a connection storm cannot starve the others.
+    for (int i = 0; i < 64; ++i) {
+      int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EINTR) continue;
+        if (IsTemporaryAcceptError(errno)) {
+          PauseAccepting();
+          return;
+        }
+        status_ = Status(StatusCode::kUnavailable, "accept tcp " + listener_.address() + ": " + strerror(errno));
+        loop_.Stop();
+        return;
+      }
+      retry_delay_ms_ = 0;
+      TuneAcceptedSocket(fd, server_.options_.tcp_user_timeout_ms);
+      auto* connection = new Connection(fd, loop_, server_, [this](Connection* c) {
+        connections_.erase(c);
+        delete c;
+      });
+      connections_.insert(connection);
+      connection->Start();
+    }
+  }
+
+  void PauseAccepting() {
+    const ServerOptions& options = server_.options_;
+    retry_delay_ms_ = retry_delay_ms_ == 0 ? options.accept_retry_initial_ms
+                                           : std::min(retry_delay_ms_ * 2, options.accept_retry_max_ms);
+    loop_.Unwatch(listener_.fd());
+    loop_.AddTimer(retry_delay_ms_, [this] {
+      loop_.Watch(listener_.fd(), &acceptor_, true, false);
+    });
+  }
+
+  Server& server_;
+  Listener& listener_;
+  EventLoop loop_;
+  Acceptor acceptor_;
+  Waker waker_;
+  int wake_fd_ = -1;
+  int64_t retry_delay_ms_ = 0;
+  Status status_;
+  std::unordered_set<Connection*> connections_;
+};
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+Server::~Server() {
+  loop_.reset();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+Status Server::RegisterService(const ServiceDesc& desc, void* service) {
+  std::string name(desc.service_name);
+  if (services_.count(name)) return Status(StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
+  services_.emplace(name, 0);
+  for (const MethodDesc& method : desc.methods) {
+    std::string path = "/" + name + "/" + std::string(method.method_name);
+    methods_.emplace(path, RegisteredMethod{method.handler, service, path});
+  }
+  return Status();
+}
+
+const RegisteredMethod* Server::FindMethod(std::string_view path) const {
+  auto it = methods_.find(path);
+  return it == methods_.end() ? nullptr : &it->second;
+}
+
+bool Server::HasService(std::string_view name) const { return services_.find(name) != services_.end(); }
+
+Status Server::Serve(Listener& listener) {
+  if (listener.fd() < 0) return Status(StatusCode::kFailedPrecondition, "serve: the listener is closed");
+  if (wake_fd_ < 0) return Status(StatusCode::kInternal, "serve: no wake-up descriptor");
+  loop_ = std::make_unique<Loop>(*this, listener);
+  Status status = loop_->Run(wake_fd_);
+  loop_.reset();
+  return status;
+}
+
+void Server::Stop() {
+  uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof one) < 0) {}
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace rpc

@@ -1,0 +1,56 @@
+// ServerOptions: every limit and time-out of the runtime in one place. The
+// defaults are what peers of the service see; tests pass shorter ones.
+#ifndef HWINFO_RPC_SERVER_OPTIONS_H_
+#define HWINFO_RPC_SERVER_OPTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rpc/grpc_wire.h"
+#include "rpc/service.h"
+
+namespace rpc {
+
+struct ServerOptions {
+  // Larger requests are refused with RESOURCE_EXHAUSTED before any handler.
+  size_t max_receive_message_bytes = kDefaultMaxReceiveMessageBytes;
+
+  // The client's preface and first SETTINGS must arrive this soon after the
+  // accept, else the connection is closed.
+  int64_t preface_timeout_ms = 120'000;
+
+  // After this long with nothing received the server pings the client and
+  // closes the connection if nothing arrives within the ack time-out.
+  int64_t keepalive_idle_ms = 7'200'000;
+  int64_t keepalive_ack_timeout_ms = 20'000;
+
+  // TCP_USER_TIMEOUT of every accepted connection.
+  unsigned tcp_user_timeout_ms = 20'000;
+
+  // Client pings closer together than this count as strikes: the first
+  // interval while calls are in progress, the second while none is. More
+  // than max_ping_strikes strikes end the connection with GOAWAY
+  // ENHANCE_YOUR_CALM "too_many_pings".
+  int64_t min_ping_interval_with_calls_ms = 300'000;
+  int64_t min_ping_interval_without_calls_ms = 7'200'000;
+  int max_ping_strikes = 2;
+
+  // A connection whose unsent replies exceed this is not read from until
+  // the client has taken them.
+  size_t max_pending_output_bytes = 256 * 1024;
+
+  // Pause after a temporary accept failure: doubles from initial to max.
+  int64_t accept_retry_initial_ms = 5;
+  int64_t accept_retry_max_ms = 1000;
+
+  // Stream resets a client may send in a burst, and per second after it.
+  uint64_t reset_burst = 1000;
+  uint64_t reset_rate_per_second = 33;
+
+  // Sees every call, when set.
+  UnaryInterceptor interceptor;
+};
+
+}  // namespace rpc
+
+#endif  // HWINFO_RPC_SERVER_OPTIONS_H_

@@ -1,0 +1,55 @@
+#include "schema/hardware_information_service.h"
+
+#include "schema/utf8.h"
+
+namespace hardware_information {
+namespace {
+
+rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
+                                       std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
+  auto* handler = static_cast<HardwareInformationServer*>(service);
+  ItemRequest request;
+  // Parsing a proto3 message refuses a string field that is not UTF-8.
+  if (!request.ParseFromArray(request_bytes.data(), static_cast<int>(request_bytes.size()))) {
+    return rpc::Status(rpc::StatusCode::kInternal,
+                       "grpc: error unmarshalling request: cannot parse hardware_information.ItemRequest");
+  }
+  ItemReply reply;
+  rpc::Status status;
+  if (!interceptor) {
+    status = handler->GetHardwareInformation(context, request, &reply);
+  } else {
+    rpc::UnaryServerInfo info{handler, kGetHardwareInformationMethod};
+    status = (*interceptor)(context, &request, info, [&](rpc::CallContext& c, const void* r) {
+      return handler->GetHardwareInformation(c, *static_cast<const ItemRequest*>(r), &reply);
+    });
+  }
+  if (!status.ok()) return status;
+  if (!schema::IsValidUtf8(reply.message())) {
+    return rpc::Status(rpc::StatusCode::kInternal,
+                       "grpc: error while marshaling: string field contains invalid UTF-8");
+  }
+  reply.AppendToString(reply_bytes);
+  return status;
+}
+
+constexpr rpc::MethodDesc kMethods[] = {{"GetHardwareInformation", GetHardwareInformationGlue}};
+
+}  // namespace
+
+rpc::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc::CallContext&, const ItemRequest&,
+                                                                           ItemReply*) {
+  return rpc::Status(rpc::StatusCode::kUnimplemented, "method GetHardwareInformation not implemented");
+}
+
+const rpc::ServiceDesc kHardwareInformationServiceDesc = {
+    "hardware_information.HardwareInformation",
+    kMethods,
+    "proto/hardware_information.proto",
+};
+
+rpc::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler) {
+  return server.RegisterService(kHardwareInformationServiceDesc, handler);
+}
+
+}  // namespace hardware_information
