@@ -31,9 +31,14 @@ struct Connection::Stream {
   bool window_enlarged = false;
   bool answered = false;
   bool reset_after_answer = false;  // the client may still be sending
+  bool queued = false;              // counted in queued_reply_bytes_
 };
 
 namespace {
+
+// What a stream held open by an unsent reply costs besides the reply (our
+// stream and nghttp2's), counted so that many tiny replies are bounded too.
+constexpr size_t kQueuedStreamOverhead = 512;
 
 constexpr uint8_t kNoCopy = NGHTTP2_NV_FLAG_NO_COPY_NAME | NGHTTP2_NV_FLAG_NO_COPY_VALUE;
 
@@ -60,19 +65,6 @@ Connection* Self(void* user_data) { return static_cast<Connection*>(user_data); 
 
 Connection::Stream* StreamOf(nghttp2_session* session, int32_t id) {
   return static_cast<Connection::Stream*>(nghttp2_session_get_stream_user_data(session, id));
-}
-
-ssize_t ReadReply(nghttp2_session* session, int32_t stream_id, uint8_t* buf, size_t length,
-                  uint32_t* data_flags, nghttp2_data_source* source, void*) {
-  auto* stream = static_cast<Connection::Stream*>(source->ptr);
-  size_t n = std::min(length, stream->reply.size() - stream->reply_offset);
-  memcpy(buf, stream->reply.data() + stream->reply_offset, n);
-  stream->reply_offset += n;
-  if (stream->reply_offset == stream->reply.size()) {
-    *data_flags |= NGHTTP2_DATA_FLAG_EOF | NGHTTP2_DATA_FLAG_NO_END_STREAM;
-    if (nghttp2_submit_trailer(session, stream_id, kOkTrailers, 1) != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-  return static_cast<ssize_t>(n);
 }
 
 }  // namespace
@@ -159,6 +151,26 @@ struct SessionCallbacks {
     return 0;
   }
 
+  // Hands nghttp2 the next piece of a reply, as flow control allows; the
+  // trailers follow the last piece.
+  static ssize_t ReadReply(nghttp2_session* session, int32_t stream_id, uint8_t* buf, size_t length,
+                           uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
+    auto* stream = static_cast<Connection::Stream*>(source->ptr);
+    size_t n = std::min(length, stream->reply.size() - stream->reply_offset);
+    memcpy(buf, stream->reply.data() + stream->reply_offset, n);
+    stream->reply_offset += n;
+    Self(user_data)->queued_reply_bytes_ -= n;
+    if (stream->reply_offset == stream->reply.size()) {
+      *data_flags |= NGHTTP2_DATA_FLAG_EOF | NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      std::string().swap(stream->reply);
+      stream->reply_offset = 0;
+      stream->queued = false;
+      Self(user_data)->queued_reply_bytes_ -= kQueuedStreamOverhead;
+      if (nghttp2_submit_trailer(session, stream_id, kOkTrailers, 1) != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
   static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
     Connection::Stream* stream = StreamOf(session, stream_id);
     if (!stream) return 0;
@@ -182,6 +194,7 @@ void Connection::Forget(Stream* stream) {
   else streams_ = stream->next;
   if (stream->next) stream->next->prev = stream->prev;
   --open_calls_;
+  if (stream->queued) queued_reply_bytes_ -= stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead;
   delete stream;
 }
 
@@ -254,6 +267,7 @@ void Connection::OnWritable() {
 void Connection::Receive(const uint8_t* data, size_t length) {
   if (closed_) return;
   last_received_ = loop_.now();
+  received_since_keepalive_ping_ = true;
   ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
   if (rv < 0) {
     // A fatal protocol error (a bad preface, a flood): send the GOAWAY that
@@ -327,21 +341,21 @@ void Connection::Close() {
 void Connection::OnKeepaliveTimer() {
   keepalive_timer_ = 0;
   if (closed_) return;
-  EventLoop::Clock now = loop_.now();
-  if (keepalive_ping_sent_ >= 0) {
-    if (last_received_ <= keepalive_ping_sent_) {
+  if (awaiting_keepalive_ack_) {
+    if (!received_since_keepalive_ping_) {
       Close();  // the client did not answer the keepalive ping
       return;
     }
-    keepalive_ping_sent_ = -1;
+    awaiting_keepalive_ack_ = false;
   }
-  EventLoop::Clock idle = now - last_received_;
+  EventLoop::Clock idle = loop_.now() - last_received_;
   if (idle < options_.keepalive_idle_ms) {
     keepalive_timer_ = loop_.AddTimer(options_.keepalive_idle_ms - idle, [this] { OnKeepaliveTimer(); });
     return;
   }
   nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-  keepalive_ping_sent_ = now;
+  awaiting_keepalive_ack_ = true;
+  received_since_keepalive_ping_ = false;
   keepalive_timer_ = loop_.AddTimer(options_.keepalive_ack_timeout_ms, [this] { OnKeepaliveTimer(); });
   Flush();
 }
@@ -452,6 +466,13 @@ void Connection::OnRequestEnd(Stream* stream) {
 
 void Connection::Answer(Stream* stream) {
   stream->answered = true;
+  if (queued_reply_bytes_ >= options_.max_queued_reply_bytes) {
+    // Replies held back by the client's flow-control windows are at their
+    // bound: refuse the call unprocessed (a client may retry it).
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_REFUSED_STREAM);
+    std::string().swap(stream->request);
+    return;
+  }
   const RegisteredMethod& method = *stream->method;
   CallContext context{method.full_method};
   stream->reply.assign(kMessagePrefixBytes, '\0');
@@ -472,9 +493,11 @@ void Connection::Answer(Stream* stream) {
     return;
   }
   WriteMessagePrefix(stream->reply.data(), static_cast<uint32_t>(length));
+  queued_reply_bytes_ += stream->reply.size() + kQueuedStreamOverhead;
+  stream->queued = true;
   nghttp2_data_provider provider;
   provider.source.ptr = stream;
-  provider.read_callback = ReadReply;
+  provider.read_callback = SessionCallbacks::ReadReply;
   if (nghttp2_submit_response(session_, stream->id, kReplyHeaders, 2, &provider) != 0) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_INTERNAL_ERROR);
   }
@@ -483,6 +506,8 @@ void Connection::Answer(Stream* stream) {
 void Connection::AnswerError(Stream* stream, const Status& status, const char* http_status) {
   if (stream->answered) return;
   stream->answered = true;
+  std::string().swap(stream->reply);  // never queued
+  stream->reply_offset = 0;
   stream->reset_after_answer = true;
   std::string().swap(stream->request);
   std::string code = std::to_string(static_cast<int>(status.code()));

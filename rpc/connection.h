@@ -78,12 +78,14 @@ class Connection final : public FileHandler {
   bool closing_ = false;        // close once the output is written
   bool shutting_down_ = false;  // GOAWAY sent; no new calls
   Stream* streams_ = nullptr;
+  size_t queued_reply_bytes_ = 0;  // answered, not yet taken by nghttp2
 
   bool settings_received_ = false;
   EventLoop::TimerId preface_timer_ = 0;
   EventLoop::TimerId keepalive_timer_ = 0;
   EventLoop::Clock last_received_ = 0;
-  EventLoop::Clock keepalive_ping_sent_ = -1;
+  bool awaiting_keepalive_ack_ = false;
+  bool received_since_keepalive_ping_ = false;
 
   EventLoop::Clock last_client_ping_ = INT64_MIN / 2;
   int ping_strikes_ = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "rpc/connection.h"
 #include "rpc/event_loop.h"
@@ -49,7 +50,7 @@ class Server::Loop {
     loop_.Watch(wake_fd, &waker_, true, false);
     loop_.Watch(listener_.fd(), &acceptor_, true, false);
     loop_.Run();
-    loop_.Unwatch(wake_fd);
+    if (!shutting_down_) loop_.Unwatch(wake_fd);
     if (!loop_.status().ok()) return loop_.status();
     return status_;
   }
@@ -66,7 +67,7 @@ class Server::Loop {
     void OnReadable() override {
       uint64_t count;
       if (read(loop.wake_fd_, &count, sizeof count) < 0) {}
-      loop.loop_.Stop();
+      loop.BeginShutdown();
     }
     void OnWritable() override {}
     Loop& loop;
@@ -92,10 +93,27 @@ class Server::Loop {
       auto* connection = new Connection(fd, loop_, server_, [this](Connection* c) {
         connections_.erase(c);
         delete c;
+        StopIfIdle();
       });
       connections_.insert(connection);
       connection->Start();
     }
+  }
+
+  // Graceful stop: no new connections, GOAWAY on every open one, and the
+  // loop ends once they are done or the grace period is over.
+  void BeginShutdown() {
+    if (shutting_down_) return;
+    shutting_down_ = true;
+    loop_.Unwatch(listener_.fd());
+    loop_.Unwatch(wake_fd_);
+    loop_.AddTimer(server_.options_.shutdown_grace_ms, [this] { loop_.Stop(); });
+    for (Connection* c : std::vector<Connection*>(connections_.begin(), connections_.end())) c->Shutdown();
+    StopIfIdle();
+  }
+
+  void StopIfIdle() {
+    if (shutting_down_ && connections_.empty()) loop_.Stop();
   }
 
   void PauseAccepting() {
@@ -104,7 +122,7 @@ class Server::Loop {
                                            : std::min(retry_delay_ms_ * 2, options.accept_retry_max_ms);
     loop_.Unwatch(listener_.fd());
     loop_.AddTimer(retry_delay_ms_, [this] {
-      loop_.Watch(listener_.fd(), &acceptor_, true, false);
+      if (!shutting_down_) loop_.Watch(listener_.fd(), &acceptor_, true, false);
     });
   }
 
@@ -115,6 +133,7 @@ class Server::Loop {
   Waker waker_;
   int wake_fd_ = -1;
   int64_t retry_delay_ms_ = 0;
+  bool shutting_down_ = false;
   Status status_;
   std::unordered_set<Connection*> connections_;
 };

@@ -42,7 +42,9 @@ class Server {
   // Serves on `listener` until accepting fails for good or Stop is called.
   Status Serve(Listener& listener);
 
-  // Ends Serve soon; safe from any thread and from a signal handler.
+  // Stops gracefully: no new connections, GOAWAY on the open ones, calls in
+  // progress answered; Serve returns ok once they are closed or after the
+  // grace period. Safe from any thread and from a signal handler.
   void Stop();
 
   // The method registered under "/package.Service/Method", or null.

@@ -39,6 +39,11 @@ struct ServerOptions {
   // the client has taken them.
   size_t max_pending_output_bytes = 256 * 1024;
 
+  // Replies waiting for the client's flow-control windows: beyond this,
+  // new calls on the connection are refused (RST_STREAM REFUSED_STREAM)
+  // until the client takes what it asked for.
+  size_t max_queued_reply_bytes = 8 * 1024 * 1024;
+
   // Pause after a temporary accept failure: doubles from initial to max.
   int64_t accept_retry_initial_ms = 5;
   int64_t accept_retry_max_ms = 1000;
@@ -46,6 +51,9 @@ struct ServerOptions {
   // Stream resets a client may send in a burst, and per second after it.
   uint64_t reset_burst = 1000;
   uint64_t reset_rate_per_second = 33;
+
+  // How long a graceful stop waits for open connections to finish.
+  int64_t shutdown_grace_ms = 1000;
 
   // Sees every call, when set.
   UnaryInterceptor interceptor;

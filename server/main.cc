@@ -1,7 +1,11 @@
 // hwinfod: serves the host's identity on 127.0.0.1:50051 until killed.
 // Takes no arguments and reads no configuration. Exits with status 0, after
-// one console line, when it cannot listen or when serving ends.
+// one console line, when it cannot listen or when serving ends; SIGTERM and
+// SIGINT stop it gracefully.
+#include <google/protobuf/stubs/logging.h>
 #include <signal.h>
+
+#include <cstdio>
 
 #include "rpc/listener.h"
 #include "rpc/server.h"
@@ -15,6 +19,21 @@ namespace {
 constexpr char kNetwork[] = "tcp";
 constexpr char kAddress[] = "127.0.0.1:50051";
 
+rpc::Server* serving = nullptr;
+
+// SIGTERM and SIGINT stop the service gracefully (Server::Stop only writes
+// to an eventfd, which is safe in a signal handler).
+void StopServing(int) {
+  if (serving) serving->Stop();
+}
+
+// A request that does not decode is answered with INTERNAL; protobuf would
+// also log it on standard error, where a client could flood it. Only what
+// ends the process is kept.
+void KeepFatalLogsOnly(google::protobuf::LogLevel level, const char* file, int line, const std::string& message) {
+  if (level == google::protobuf::LOGLEVEL_FATAL) fprintf(stderr, "[libprotobuf FATAL %s:%d] %s\n", file, line, message.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -22,6 +41,7 @@ int main() {
   // the program here with its message.
   schema::InitializeSchemaLibraryOrDie();
 
+  google::protobuf::SetLogHandler(KeepFatalLogsOnly);
   signal(SIGPIPE, SIG_IGN);
   rpc::RaiseOpenFileLimit();
 
@@ -34,6 +54,11 @@ int main() {
   rpc::Server grpc_server;
   server handler;
   hardware_information::RegisterHardwareInformationServer(grpc_server, &handler);
+  serving = &grpc_server;
+  struct sigaction stop = {};
+  stop.sa_handler = StopServing;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
   rpc::Status served = grpc_server.Serve(listening.listener);
   if (!served.ok()) hardware::WriteConsoleLine("failed to serve:", served.message());
   return 0;

@@ -1,0 +1,393 @@
+// The runtime as a peer sees it on the wire, with raw HTTP/2 frames: what it
+// announces, how it answers well-formed and malformed unary calls, and the
+// connection policies (preface deadline, keepalive, client pings, clients
+// that never read).
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rpc/grpc_wire.h"
+#include "tests/rpc/raw_http2_client.h"
+#include "tests/rpc/test_server.h"
+
+namespace {
+
+using rawh2::Client;
+using rawh2::Frame;
+using rawh2::GrpcMessage;
+
+constexpr char kSay[] = "/echo.Echo/Say";
+
+// The client side of a connection that has finished its preface.
+void Handshake(Client& client) {
+  client.SendPreface();
+  client.SendSettingsAck();
+}
+
+struct Answer {
+  std::string http_status;
+  std::string grpc_status;
+  std::string grpc_message;
+  std::string data;  // DATA payloads, prefix included
+  bool reset = false;
+};
+
+// Reads the answer on `stream` up to its end (END_STREAM or RST_STREAM).
+Answer ReadAnswer(Client& client, uint32_t stream) {
+  Answer answer;
+  for (;;) {
+    std::optional<Frame> frame = client.ReadFrame();
+    if (!frame) {
+      ADD_FAILURE() << "connection ended before the answer on stream " << stream;
+      return answer;
+    }
+    if (frame->stream_id != stream) continue;
+    if (frame->type == NGHTTP2_HEADERS) {
+      if (answer.http_status.empty()) answer.http_status = frame->Header(":status");
+      if (!frame->Header("grpc-status").empty()) {
+        answer.grpc_status = frame->Header("grpc-status");
+        answer.grpc_message = frame->Header("grpc-message");
+      }
+    } else if (frame->type == NGHTTP2_DATA) {
+      answer.data += frame->payload;
+    } else if (frame->type == NGHTTP2_RST_STREAM) {
+      answer.reset = true;
+      return answer;
+    }
+    if (frame->flags & NGHTTP2_FLAG_END_STREAM) return answer;
+  }
+}
+
+TEST(Runtime, AnnouncesOnlyTheMaximumFrameSize) {
+  TestServer server;
+  Client client(server.port());
+  client.SendPreface();
+  std::optional<Frame> first = client.ReadFrame();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->type, NGHTTP2_SETTINGS);
+  EXPECT_EQ(first->flags, 0);
+  // One entry: identifier 5 (SETTINGS_MAX_FRAME_SIZE), value 16,384.
+  EXPECT_EQ(first->payload, std::string("\x00\x05\x00\x00\x40\x00", 6));
+  // Then only the acknowledgement of our settings: no window update, no ping.
+  std::optional<Frame> second = client.ReadFrame();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->type, NGHTTP2_SETTINGS);
+  EXPECT_EQ(second->flags, NGHTTP2_FLAG_ACK);
+}
+
+TEST(Runtime, AnswersAUnaryCallWithHeadersDataAndTrailers) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  client.SendUnary(1, kSay, "hello");
+  std::vector<Frame> frames;
+  while (frames.size() < 3) {
+    std::optional<Frame> frame = client.ReadFrame();
+    ASSERT_TRUE(frame);
+    if (frame->stream_id == 1) frames.push_back(*frame);
+  }
+  EXPECT_EQ(frames[0].type, NGHTTP2_HEADERS);
+  EXPECT_EQ(frames[0].Header(":status"), "200");
+  EXPECT_EQ(frames[0].Header("content-type"), "application/grpc");
+  EXPECT_FALSE(frames[0].flags & NGHTTP2_FLAG_END_STREAM);
+  EXPECT_EQ(frames[1].type, NGHTTP2_DATA);
+  EXPECT_EQ(frames[1].payload, GrpcMessage("hello"));
+  EXPECT_EQ(frames[2].type, NGHTTP2_HEADERS);
+  EXPECT_TRUE(frames[2].flags & NGHTTP2_FLAG_END_STREAM);
+  EXPECT_EQ(frames[2].headers, (std::vector<std::pair<std::string, std::string>>{{"grpc-status", "0"}}));
+}
+
+// A malformed or refused call, sent as raw frames, and the answer it gets.
+struct CallCase {
+  const char* name;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;  // replaced or added; "" removes
+  std::vector<std::string> data;                             // DATA frames; the last ends the stream
+  std::string http_status;
+  std::string grpc_status;
+  std::string grpc_message;  // as received (percent-encoded)
+  int handler_calls;
+};
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+
+class CallCaseTest : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(CallCaseTest, Answer) {
+  const CallCase& c = GetParam();
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  client.SendRequestHeaders(1, c.path, c.data.empty(), c.headers);
+  for (size_t i = 0; i < c.data.size(); ++i) client.SendData(1, c.data[i], i + 1 == c.data.size());
+  Answer answer = ReadAnswer(client, 1);
+  EXPECT_EQ(answer.http_status, c.http_status);
+  EXPECT_EQ(answer.grpc_status, c.grpc_status);
+  EXPECT_EQ(answer.grpc_message, c.grpc_message);
+  if (c.grpc_status != "0") {
+    EXPECT_EQ(answer.data, "");
+  }
+  // The connection still serves well-formed calls afterwards.
+  client.SendUnary(3, kSay, "after");
+  EXPECT_EQ(ReadAnswer(client, 3).data, GrpcMessage("after"));
+  EXPECT_EQ(server.calls(), c.handler_calls + 1);
+}
+
+std::string Prefix(uint8_t flag, uint32_t length) {
+  std::string p = GrpcMessage("", flag);
+  p[1] = static_cast<char>(length >> 24);
+  p[2] = static_cast<char>(length >> 16);
+  p[3] = static_cast<char>(length >> 8);
+  p[4] = static_cast<char>(length);
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallCaseTest,
+    ::testing::Values(
+        CallCase{"ok_message_split_across_frames", kSay, {}, {Prefix(0, 6) + "ab", "cd", "ef"}, "200", "0", "", 1},
+        CallCase{"ok_empty_message", kSay, {}, {GrpcMessage("")}, "200", "0", "", 1},
+        CallCase{"content_type_with_proto_subtype", kSay, {{"content-type", "application/grpc+proto"}},
+                 {GrpcMessage("x")}, "200", "0", "", 1},
+        CallCase{"error_status_percent_encoded", "/echo.Echo/Fail", {}, {GrpcMessage("")}, "200", "3",
+                 "bad %C3%BC 100%25", 1},
+        CallCase{"unknown_method", "/echo.Echo/say", {}, {GrpcMessage("")}, "200", "12",
+                 "unknown method say for service echo.Echo", 0},
+        CallCase{"unknown_service", "/echo.Other/Say", {}, {GrpcMessage("")}, "200", "12",
+                 "unknown service echo.Other", 0},
+        CallCase{"malformed_path", "/Say", {}, {GrpcMessage("")}, "200", "12", "malformed method name: \"/Say\"", 0},
+        CallCase{"wrong_content_type", kSay, {{"content-type", "application/json"}}, {GrpcMessage("x")}, "415",
+                 "13", "grpc: invalid request content-type", 0},
+        CallCase{"missing_content_type", kSay, {{"content-type", ""}}, {GrpcMessage("x")}, "415", "13",
+                 "grpc: invalid request content-type", 0},
+        CallCase{"gzip_encoding", kSay, {{"grpc-encoding", "gzip"}}, {GrpcMessage("x", 1)}, "200", "12",
+                 "grpc: Decompressor is not installed for grpc-encoding \"gzip\"", 0},
+        CallCase{"identity_encoding_is_fine", kSay, {{"grpc-encoding", "identity"}}, {GrpcMessage("x")}, "200",
+                 "0", "", 1},
+        CallCase{"compressed_flag_without_encoding", kSay, {}, {GrpcMessage("x", 1)}, "200", "13",
+                 "grpc: compressed flag set with identity or empty encoding", 0},
+        CallCase{"invalid_compressed_flag", kSay, {}, {GrpcMessage("x", 7)}, "200", "13",
+                 "grpc: invalid compressed flag", 0},
+        CallCase{"no_message", kSay, {}, {}, "200", "13", "grpc: the request ended without a message", 0},
+        CallCase{"ends_inside_prefix", kSay, {}, {std::string("\0\0", 2)}, "200", "13",
+                 "grpc: the request ended without a message", 0},
+        CallCase{"ends_inside_message", kSay, {}, {Prefix(0, 10) + "abc"}, "200", "13",
+                 "grpc: the request ended inside its message", 0},
+        CallCase{"two_messages", kSay, {}, {GrpcMessage("a") + GrpcMessage("b")}, "200", "13",
+                 "grpc: more than one request message in a unary call", 0},
+        CallCase{"larger_than_the_limit", kSay, {}, {Prefix(0, 4 * 1024 * 1024 + 1)}, "200", "8",
+                 "grpc: received message larger than max (4194305 vs. 4194304)", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Runtime, GetIsRefusedWith405) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  client.SendRequestHeaders(1, kSay, true, {{":method", "GET"}});
+  Answer answer = ReadAnswer(client, 1);
+  EXPECT_EQ(answer.http_status, "405");
+  EXPECT_EQ(answer.grpc_status, "13");
+  EXPECT_EQ(server.calls(), 0);
+}
+
+TEST(Runtime, ARequestOfExactlyTheLimitIsServedThroughFlowControl) {
+  TestServer server;
+  Client client(server.port(), 10000);
+  Handshake(client);
+  // Zeros ask Big for an empty reply: only the request is large.
+  const std::string message(rpc::kDefaultMaxReceiveMessageBytes, '0');
+  std::string body = GrpcMessage(message);
+  client.SendRequestHeaders(1, "/echo.Echo/Big", false);
+  // Send no faster than the windows allow: the server must open them.
+  size_t offset = 0;
+  int64_t connection_window = 65535, stream_window = 65535;
+  while (offset < body.size()) {
+    int64_t room = std::min(connection_window, stream_window);
+    while (room <= 0) {
+      std::optional<Frame> frame = client.ReadFrame();
+      ASSERT_TRUE(frame) << "the server never opened the window; sent " << offset;
+      if (frame->type != NGHTTP2_WINDOW_UPDATE) continue;
+      uint32_t increment = (uint32_t(uint8_t(frame->payload[0])) << 24 | uint32_t(uint8_t(frame->payload[1])) << 16 |
+                            uint32_t(uint8_t(frame->payload[2])) << 8 | uint8_t(frame->payload[3])) & 0x7fffffff;
+      (frame->stream_id == 0 ? connection_window : stream_window) += increment;
+      room = std::min(connection_window, stream_window);
+    }
+    size_t chunk = std::min<size_t>({16384, static_cast<size_t>(room), body.size() - offset});
+    client.SendData(1, body.substr(offset, chunk), offset + chunk == body.size());
+    offset += chunk;
+    connection_window -= static_cast<int64_t>(chunk);
+    stream_window -= static_cast<int64_t>(chunk);
+  }
+  Answer answer = ReadAnswer(client, 1);
+  EXPECT_EQ(answer.grpc_status, "0");
+  EXPECT_EQ(answer.data, GrpcMessage(""));
+  EXPECT_EQ(server.calls(), 1);
+}
+
+TEST(Runtime, ClosesAConnectionWithoutPrefaceAfterTheDeadline) {
+  rpc::ServerOptions options;
+  options.preface_timeout_ms = 100;
+  TestServer server(options);
+  Client silent(server.port());
+  Client talking(server.port());
+  Handshake(talking);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.WaitForClose());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The client that sent its preface in time stays connected.
+  talking.SendUnary(1, kSay, "still here");
+  EXPECT_EQ(ReadAnswer(talking, 1).data, GrpcMessage("still here"));
+}
+
+TEST(Runtime, ClosesAConnectionThatSendsGarbageForAPreface) {
+  TestServer server;
+  Client client(server.port());
+  client.SendRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+std::optional<Frame> ReadGoAway(Client& client) { return client.ReadUntil(NGHTTP2_GOAWAY); }
+
+uint32_t GoAwayCode(const Frame& frame) {
+  const auto* p = reinterpret_cast<const unsigned char*>(frame.payload.data());
+  return uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+}
+
+TEST(Runtime, TooManyPingsWithoutCallsEndTheConnection) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  // The first ping is free; the next three are strikes, and the third
+  // strike ends the connection.
+  for (int i = 0; i < 4; ++i) client.SendPing();
+  std::optional<Frame> goaway = ReadGoAway(client);
+  ASSERT_TRUE(goaway);
+  EXPECT_EQ(GoAwayCode(*goaway), static_cast<uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM));
+  EXPECT_EQ(goaway->payload.substr(8), "too_many_pings");
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST(Runtime, PingsBetweenAnsweredCallsAreNoStrikes) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  // Headers and data sent by the server clear the count before each ping.
+  for (uint32_t stream = 1; stream <= 11; stream += 2) {
+    client.SendPing();
+    client.SendUnary(stream, kSay, "x");
+    EXPECT_EQ(ReadAnswer(client, stream).grpc_status, "0");
+  }
+  client.SendUnary(13, kSay, "last");
+  EXPECT_EQ(ReadAnswer(client, 13).data, GrpcMessage("last"));
+}
+
+TEST(Runtime, ThreePingsAreStillTolerated) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  for (int i = 0; i < 3; ++i) client.SendPing();
+  client.SendUnary(1, kSay, "fine");
+  Answer answer = ReadAnswer(client, 1);
+  EXPECT_EQ(answer.data, GrpcMessage("fine"));
+}
+
+TEST(Runtime, KeepalivePingsAnIdleClientAndClosesWhenUnanswered) {
+  rpc::ServerOptions options;
+  options.keepalive_idle_ms = 100;
+  options.keepalive_ack_timeout_ms = 100;
+  TestServer server(options);
+
+  Client answering(server.port());
+  Handshake(answering);
+  Client silent(server.port());
+  Handshake(silent);
+
+  // The answering client acknowledges two keepalive pings and stays.
+  for (int i = 0; i < 2; ++i) {
+    std::optional<Frame> ping = answering.ReadUntil(NGHTTP2_PING);
+    ASSERT_TRUE(ping);
+    EXPECT_FALSE(ping->flags & NGHTTP2_FLAG_ACK);
+    answering.SendPing(ping->payload, /*ack=*/true);
+  }
+  // The silent one gets a ping, answers nothing, and is closed.
+  std::optional<Frame> ping = silent.ReadUntil(NGHTTP2_PING);
+  ASSERT_TRUE(ping);
+  EXPECT_TRUE(silent.WaitForClose());
+
+  answering.SendUnary(1, kSay, "alive");
+  EXPECT_EQ(ReadAnswer(answering, 1).data, GrpcMessage("alive"));
+}
+
+TEST(Runtime, AClientThatNeverReadsIsNoLongerReadFrom) {
+  rpc::ServerOptions options;
+  options.max_pending_output_bytes = 64 * 1024;
+  TestServer server(options);
+  Client greedy(server.port(), 500);
+  // Windows wide open, so that nothing but the unread socket holds the
+  // replies back.
+  greedy.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  greedy.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6));
+  greedy.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, std::string("\x7f\xff\x00\x00", 4));
+  // Calls whose answers the client never reads: once the unsent answers
+  // pass the bound, the server stops reading, and our sends stall.
+  const int kMaxCalls = 100000;
+  int sent = 0;
+  for (uint32_t stream = 1; sent < kMaxCalls && !greedy.send_failed(); stream += 2, ++sent) {
+    greedy.SendUnary(stream, "/echo.Echo/Big", "4000");
+  }
+  EXPECT_TRUE(greedy.send_failed()) << "the server read all " << sent << " calls";
+  EXPECT_LT(server.calls(), sent);
+  // Other clients are served meanwhile.
+  Client other(server.port());
+  Handshake(other);
+  other.SendUnary(1, kSay, "served");
+  EXPECT_EQ(ReadAnswer(other, 1).data, GrpcMessage("served"));
+}
+
+TEST(Runtime, RepliesHeldByAClosedWindowAreBoundedAndLaterCallsRefused) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 1024 * 1024;
+  TestServer server(options);
+  Client client(server.port());
+  // A receive window of zero that the client never opens.
+  client.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  client.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6));
+  for (uint32_t stream = 1; stream <= 19; stream += 2) client.SendUnary(stream, "/echo.Echo/Big", "400000");
+  // Three replies of 400,000 bytes pass the bound; the rest are refused
+  // unprocessed, which a client may retry elsewhere.
+  int refused = 0;
+  for (int seen = 0; refused < 7 && seen < 100; ++seen) {
+    std::optional<Frame> frame = client.ReadFrame();
+    ASSERT_TRUE(frame);
+    if (frame->type == NGHTTP2_RST_STREAM) {
+      EXPECT_EQ(frame->payload, std::string("\x00\x00\x00\x07", 4));  // REFUSED_STREAM
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 7);
+  EXPECT_EQ(server.calls(), 3);
+}
+
+TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
+  TestServer server;
+  Client client(server.port());
+  Handshake(client);
+  client.SendRequestHeaders(1, kSay, false);
+  client.SendData(1, Prefix(0, 4) + "ab", false);
+  ASSERT_TRUE(client.ReadUntil(NGHTTP2_SETTINGS));
+  std::thread stopper([&] { server.StopAndWait(); });
+  std::optional<Frame> goaway = ReadGoAway(client);
+  ASSERT_TRUE(goaway);
+  EXPECT_EQ(GoAwayCode(*goaway), static_cast<uint32_t>(NGHTTP2_NO_ERROR));
+  client.SendData(1, "cd", true);
+  EXPECT_EQ(ReadAnswer(client, 1).data, GrpcMessage("abcd"));
+  EXPECT_TRUE(client.WaitForClose());
+  stopper.join();
+  EXPECT_TRUE(server.StopAndWait().ok());
+}
+
+}  // namespace

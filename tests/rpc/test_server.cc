@@ -1,0 +1,48 @@
+#include "tests/rpc/test_server.h"
+
+#include <charconv>
+#include <cstdlib>
+
+rpc::Status TestServer::Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+                            const rpc::UnaryInterceptor*) {
+  static_cast<TestServer*>(self)->calls_++;
+  reply->append(request);
+  return rpc::Status();
+}
+
+rpc::Status TestServer::Fail(void* self, rpc::CallContext&, std::string_view, std::string*,
+                             const rpc::UnaryInterceptor*) {
+  static_cast<TestServer*>(self)->calls_++;
+  return rpc::Status(rpc::StatusCode::kInvalidArgument, "bad \xC3\xBC 100%");
+}
+
+rpc::Status TestServer::Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+                            const rpc::UnaryInterceptor*) {
+  static_cast<TestServer*>(self)->calls_++;
+  size_t n = 0;
+  std::from_chars(request.data(), request.data() + request.size(), n);
+  reply->append(n, 'x');
+  return rpc::Status();
+}
+
+TestServer::TestServer(rpc::ServerOptions options) : server_(std::move(options)) {
+  static const rpc::MethodDesc methods[] = {{"Say", Say}, {"Fail", Fail}, {"Big", Big}};
+  static const rpc::ServiceDesc desc = {"echo.Echo", methods, "tests/echo"};
+  server_.RegisterService(desc, this);
+  rpc::ListenResult listening = rpc::Listen("tcp", "127.0.0.1:0");
+  if (!listening.status.ok()) abort();
+  listener_ = std::move(listening.listener);
+  port_ = std::atoi(listener_.address().substr(listener_.address().rfind(':') + 1).c_str());
+  thread_ = std::thread([this] { served_ = server_.Serve(listener_); });
+}
+
+rpc::Status TestServer::StopAndWait() {
+  if (!stopped_) {
+    stopped_ = true;
+    server_.Stop();
+    thread_.join();
+  }
+  return served_;
+}
+
+TestServer::~TestServer() { StopAndWait(); }
