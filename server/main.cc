@@ -48,6 +48,7 @@ int main() {
   rpc::ListenResult listening = rpc::Listen(kNetwork, kAddress);
   if (!listening.status.ok()) {
     hardware::WriteConsoleLine("failed to listen:", listening.status.message());
+    hardware::FlushConsole();
     return 0;
   }
 
@@ -61,5 +62,6 @@ int main() {
   sigaction(SIGINT, &stop, nullptr);
   rpc::Status served = grpc_server.Serve(listening.listener);
   if (!served.ok()) hardware::WriteConsoleLine("failed to serve:", served.message());
+  hardware::FlushConsole();
   return 0;
 }

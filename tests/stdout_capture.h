@@ -1,5 +1,5 @@
-// Captures what the code under test writes to standard output (fd 1) into a
-// memory file, for tests that check console lines. Not thread-safe: one
+// Captures what the code under test writes to standard output (fd 1),
+// console lines included, into a memory file. Not thread-safe: one
 // capture at a time per process.
 #ifndef HWINFO_TESTS_STDOUT_CAPTURE_H_
 #define HWINFO_TESTS_STDOUT_CAPTURE_H_
@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "server/hardware/console.h"
 
 class StdoutCapture {
  public:
@@ -20,8 +22,10 @@ class StdoutCapture {
   }
   ~StdoutCapture() { Restore(); }
 
-  // Stops capturing and returns everything written meanwhile.
+  // Stops capturing and returns everything written meanwhile (console
+  // lines included: they are flushed first).
   std::string Take() {
+    hardware::FlushConsole();
     Restore();
     std::string text;
     char buffer[4096];
