@@ -291,7 +291,8 @@ void Connection::Flush() {
     if (n == 0) break;
     output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  while (output_sent_ < output_.size() && fd_ >= 0) {
+  if (fd_ < 0) output_sent_ = output_.size();  // no socket (a fuzzer): the output goes nowhere
+  while (output_sent_ < output_.size()) {
     ssize_t n = send(fd_, output_.data() + output_sent_, output_.size() - output_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
