@@ -1,1 +1,129 @@
-// Placeholder: filled in by the change that builds this piece.
+#include "schema/legacy_descriptor.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/generated_message_reflection.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "schema/schema_files.h"
+
+namespace schema {
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::DescriptorPool;
+using google::protobuf::EnumDescriptor;
+using google::protobuf::FileDescriptor;
+
+// One schema file's compressed descriptor, made once on first demand.
+struct CompressedFile {
+  std::string_view serialized;  // the generated descriptor table's bytes
+  std::once_flag once;
+  std::string gzipped;  // written once, under `once`
+  std::string error;    // likewise
+};
+
+// Compresses `data` into one gzip stream (RFC 1952).
+std::string Gzip(std::string_view data, std::string* error) {
+  z_stream stream{};
+  // 15 window bits, plus 16 for the gzip wrapper instead of the zlib one.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    *error = "cannot start compression";
+    return {};
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  // The bound covers the whole stream, so one call finishes it.
+  int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) {
+    *error = "compression did not finish";
+    return {};
+  }
+  return out;
+}
+
+class CompressedFiles {
+ public:
+  CompressedFiles() {
+    for (const SchemaFile& file : SchemaFiles()) {
+      auto slot = std::make_unique<CompressedFile>();
+      slot->serialized = std::string_view(file.table->descriptor, static_cast<size_t>(file.table->size));
+      by_path_.emplace(file.path, std::move(slot));
+    }
+  }
+
+  // The compressed descriptor of `file`, or the reason there is none.
+  void Find(const FileDescriptor* file, LegacyDescriptorResult& result) {
+    if (file->pool() != DescriptorPool::generated_pool()) {
+      result.error = "file " + file->name() + " is not in the generated pool";
+      return;
+    }
+    auto it = by_path_.find(file->name());
+    if (it == by_path_.end()) {
+      result.error = "file " + file->name() + " is not a schema file of the library";
+      return;
+    }
+    CompressedFile& slot = *it->second;
+    std::call_once(slot.once, [&slot] { slot.gzipped = Gzip(slot.serialized, &slot.error); });
+    if (!slot.error.empty()) {
+      result.error = "file " + file->name() + ": " + slot.error;
+      return;
+    }
+    result.gzipped_file = slot.gzipped;
+  }
+
+ private:
+  // Fixed after construction; only the slots' contents change, under their guard.
+  std::unordered_map<std::string_view, std::unique_ptr<CompressedFile>> by_path_;
+};
+
+CompressedFiles& Files() {
+  static CompressedFiles files;
+  return files;
+}
+
+std::vector<int> MessagePath(const Descriptor* message_type) {
+  std::vector<int> path;
+  for (const Descriptor* type = message_type; type != nullptr; type = type->containing_type()) {
+    path.push_back(type->index());
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+}  // namespace
+
+LegacyDescriptorResult LegacyDescriptor(const Descriptor* message_type) {
+  LegacyDescriptorResult result;
+  if (message_type == nullptr) {
+    result.error = "no message type";
+    return result;
+  }
+  Files().Find(message_type->file(), result);
+  if (result.ok()) result.index_path = MessagePath(message_type);
+  return result;
+}
+
+LegacyDescriptorResult LegacyDescriptor(const EnumDescriptor* enum_type) {
+  LegacyDescriptorResult result;
+  if (enum_type == nullptr) {
+    result.error = "no enumeration type";
+    return result;
+  }
+  Files().Find(enum_type->file(), result);
+  if (!result.ok()) return result;
+  if (enum_type->containing_type() != nullptr) result.index_path = MessagePath(enum_type->containing_type());
+  result.index_path.push_back(enum_type->index());
+  return result;
+}
+
+}  // namespace schema

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include "schema/enum_names.h"
+#include "schema/route_table.h"
 #include "schema/schema_files.h"
 
 namespace schema {
@@ -94,7 +96,7 @@ class Registrar {
       result_.error = "cannot register schema file " + std::string(path) + ": " + error;
       return false;
     }
-    registered_.insert(path);
+    registered_.insert(file.path);  // `path` may view a caller's import list, which goes away
     result_.registered_order.emplace_back(path);
     return true;
   }
@@ -140,11 +142,16 @@ RegistrationResult RegisterSchemaFilesInto(DescriptorPool* pool) {
 }
 
 void InitializeSchemaLibraryOrDie() {
+  if (std::string error = InstallRobotApiRouteTable(); !error.empty()) {
+    std::fprintf(stderr, "schema library: %s\n", error.c_str());
+    std::exit(1);
+  }
   RegistrationResult result = RegisterSchemaLibrary();
   if (!result.ok()) {
     std::fprintf(stderr, "schema library: %s\n", result.error.c_str());
     std::exit(1);
   }
+  BuildEnumNameTables();
 }
 
 }  // namespace schema

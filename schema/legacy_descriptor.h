@@ -1,0 +1,46 @@
+// The legacy form of a type's descriptor, for peers that still ask for it:
+// the compressed descriptor of the type's file (a gzip stream whose content
+// is the file's serialized FileDescriptorProto, the bytes of its generated
+// descriptor table) together with the type's index path in that file.
+//
+// The index path is the list of positions, counted from 0, that lead from the
+// file to the type: a top-level message or enumeration has its position in
+// the file; a nested message adds its position among its parent's nested
+// messages (map entries count), a nested enumeration its position among its
+// parent's enumerations. ItemReply of proto/hardware_information.proto has
+// the path {1}.
+//
+// A file's compressed descriptor is made on the first call for any type of
+// that file and kept for the life of the process; all types of one file get
+// the same bytes. Thread-safe: each file has a once-guard, so whichever
+// thread asks first compresses and any that ask meanwhile wait for it.
+// Only types of the library's files in the generated pool have a legacy
+// descriptor.
+#ifndef HWINFO_SCHEMA_LEGACY_DESCRIPTOR_H_
+#define HWINFO_SCHEMA_LEGACY_DESCRIPTOR_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace google::protobuf {
+class Descriptor;
+class EnumDescriptor;
+}  // namespace google::protobuf
+
+namespace schema {
+
+struct LegacyDescriptorResult {
+  std::string_view gzipped_file;  // lives as long as the process; empty on error
+  std::vector<int> index_path;
+  std::string error;  // empty on success
+
+  bool ok() const { return error.empty(); }
+};
+
+LegacyDescriptorResult LegacyDescriptor(const google::protobuf::Descriptor* message_type);
+LegacyDescriptorResult LegacyDescriptor(const google::protobuf::EnumDescriptor* enum_type);
+
+}  // namespace schema
+
+#endif  // HWINFO_SCHEMA_LEGACY_DESCRIPTOR_H_
