@@ -1,0 +1,104 @@
+// Start and end of the program: a port that another socket holds, however
+// that socket was set up, and the signals that end a running service.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/e2e/hwinfod_process.h"
+#include "tests/e2e/service_client.h"
+#include "tests/e2e/serving.h"
+
+namespace e2e {
+namespace {
+
+struct HolderCase {
+  const char* label;
+  bool reuse_address;
+  bool reuse_port;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.label; }
+
+// A socket of the test's that listens on the service's port.
+class PortHolder {
+ public:
+  explicit PortHolder(const HolderCase& how) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int on = 1;
+    if (how.reuse_address) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (how.reuse_port) setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kServicePort);
+    inet_pton(AF_INET, kServiceHost, &address.sin_addr);
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0;
+    if (!listening_) error_ = strerror(errno);
+  }
+  ~PortHolder() { close(fd_); }
+
+  bool listening() const { return listening_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+  std::string error_;
+};
+
+class PortTakenTest : public ::testing::TestWithParam<HolderCase> {};
+
+TEST_P(PortTakenTest, PrintsOneLineAndExitsWithStatusZero) {
+  PortHolder holder(GetParam());
+  if (!holder.listening() && CountServiceSockets(TcpState::kTimeWait) > 0) {
+    // Only a run of several cases in one network namespace gets here.
+    GTEST_SKIP() << "connections of earlier cases still hold the port in TIME_WAIT; "
+                    "run each case in a fresh network namespace, as ctest does";
+  }
+  ASSERT_TRUE(holder.listening()) << holder.error();
+  HwinfodProcess service;
+  ASSERT_EQ(service.Start(), "");
+
+  std::optional<int> status = service.WaitForExit(std::chrono::seconds(10));
+
+  ASSERT_TRUE(status.has_value()) << "still running with the port taken; " << service.Diagnostics();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << service.Diagnostics();
+  const std::string console = service.Console();
+  EXPECT_TRUE(console.starts_with("failed to listen: ")) << console;
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+  EXPECT_TRUE(console.ends_with("\n")) << console;
+  EXPECT_NE(console.find(strerror(EADDRINUSE)), std::string::npos) << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, PortTakenTest,
+                         ::testing::Values(HolderCase{"plain_listener", false, false},
+                                           HolderCase{"reuse_port", false, true},
+                                           HolderCase{"reuse_address_and_port", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, EndsTheServicePromptly) {
+  HwinfodProcess service;
+  ASSERT_TRUE(StartServing(service));
+  ASSERT_TRUE(GetItem(NewChannel(), "uuid").status.ok());
+
+  service.Signal(GetParam());
+
+  EXPECT_TRUE(service.WaitForExit(std::chrono::seconds(5)).has_value())
+      << "still running 5 s after " << strsignal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace e2e
