@@ -334,10 +334,13 @@ TEST(Runtime, AClientThatNeverReadsIsNoLongerReadFrom) {
   greedy.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, std::string("\x7f\xff\x00\x00", 4));
   // Calls whose answers the client never reads: once the unsent answers
   // pass the bound, the server stops reading, and our sends stall.
-  const int kMaxCalls = 100000;
+  // Each request is padded to 4 KB, so the socket buffers between us (a
+  // few MiB on loopback) fill after a few thousand calls.
+  const int kMaxCalls = 20000;
+  const std::string request = "4000" + std::string(4000, ' ');
   int sent = 0;
   for (uint32_t stream = 1; sent < kMaxCalls && !greedy.send_failed(); stream += 2, ++sent) {
-    greedy.SendUnary(stream, "/echo.Echo/Big", "4000");
+    greedy.SendUnary(stream, "/echo.Echo/Big", request);
   }
   EXPECT_TRUE(greedy.send_failed()) << "the server read all " << sent << " calls";
   EXPECT_LT(server.calls(), sent);
