@@ -1,6 +1,9 @@
 #include "schema/legacy_descriptor.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/generated_message_reflection.h>
 #include <zlib.h>
 
@@ -21,7 +24,6 @@ using google::protobuf::FileDescriptor;
 
 // One schema file's compressed descriptor, made once on first demand.
 struct CompressedFile {
-  std::string_view serialized;  // the generated descriptor table's bytes
   std::once_flag once;
   std::string gzipped;  // written once, under `once`
   std::string error;    // likewise
@@ -51,13 +53,31 @@ std::string Gzip(std::string_view data, std::string* error) {
   return out;
 }
 
+}  // namespace
+
+std::string SerializedFile(const FileDescriptor* file) {
+  // The descriptor as registered, with every field's JSON name, which the
+  // generated tables leave out.
+  google::protobuf::FileDescriptorProto proto;
+  file->CopyTo(&proto);
+  file->CopyJsonNameTo(&proto);
+  std::string bytes;
+  {
+    google::protobuf::io::StringOutputStream stream(&bytes);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    proto.SerializeToCodedStream(&coded);
+  }
+  return bytes;
+}
+
+namespace {
+
 class CompressedFiles {
  public:
   CompressedFiles() {
     for (const SchemaFile& file : SchemaFiles()) {
-      auto slot = std::make_unique<CompressedFile>();
-      slot->serialized = std::string_view(file.table->descriptor, static_cast<size_t>(file.table->size));
-      by_path_.emplace(file.path, std::move(slot));
+      by_path_.emplace(file.path, std::make_unique<CompressedFile>());
     }
   }
 
@@ -73,7 +93,7 @@ class CompressedFiles {
       return;
     }
     CompressedFile& slot = *it->second;
-    std::call_once(slot.once, [&slot] { slot.gzipped = Gzip(slot.serialized, &slot.error); });
+    std::call_once(slot.once, [&slot, file] { slot.gzipped = Gzip(SerializedFile(file), &slot.error); });
     if (!slot.error.empty()) {
       result.error = "file " + file->name() + ": " + slot.error;
       return;

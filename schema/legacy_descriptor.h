@@ -1,7 +1,7 @@
 // The legacy form of a type's descriptor, for peers that still ask for it:
 // the compressed descriptor of the type's file (a gzip stream whose content
-// is the file's serialized FileDescriptorProto, the bytes of its generated
-// descriptor table) together with the type's index path in that file.
+// is the file's serialized FileDescriptorProto as registered, every field's
+// JSON name included) together with the type's index path in that file.
 //
 // The index path is the list of positions, counted from 0, that lead from the
 // file to the type: a top-level message or enumeration has its position in
@@ -26,6 +26,7 @@
 namespace google::protobuf {
 class Descriptor;
 class EnumDescriptor;
+class FileDescriptor;
 }  // namespace google::protobuf
 
 namespace schema {
@@ -37,6 +38,10 @@ struct LegacyDescriptorResult {
 
   bool ok() const { return error.empty(); }
 };
+
+// The serialized FileDescriptorProto of `file` (deterministic bytes, JSON
+// names included): the content of its compressed descriptor.
+std::string SerializedFile(const google::protobuf::FileDescriptor* file);
 
 LegacyDescriptorResult LegacyDescriptor(const google::protobuf::Descriptor* message_type);
 LegacyDescriptorResult LegacyDescriptor(const google::protobuf::EnumDescriptor* enum_type);

@@ -4,6 +4,8 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/timestamp.pb.h>
 #include <gtest/gtest.h>
@@ -60,12 +62,24 @@ std::string Gunzip(std::string_view gzipped) {
   return out;
 }
 
-std::string_view SerializedDescriptor(std::string_view path) {
-  for (const schema::SchemaFile& file : schema::SchemaFiles()) {
-    if (file.path == path) return {file.table->descriptor, static_cast<size_t>(file.table->size)};
+// The registered file as a FileDescriptorProto with JSON names, serialized
+// deterministically: what the compressed descriptor must hold.
+std::string SerializedDescriptor(std::string_view path) {
+  const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(std::string(path));
+  if (file == nullptr) {
+    ADD_FAILURE() << "no schema file " << path;
+    return {};
   }
-  ADD_FAILURE() << "no schema file " << path;
-  return {};
+  FileDescriptorProto proto;
+  file->CopyTo(&proto);
+  file->CopyJsonNameTo(&proto);
+  std::string bytes;
+  google::protobuf::io::StringOutputStream stream(&bytes);
+  google::protobuf::io::CodedOutputStream coded(&stream);
+  coded.SetSerializationDeterministic(true);
+  proto.SerializeToCodedStream(&coded);
+  coded.Trim();
+  return bytes;
 }
 
 // The name of the type that `path` leads to in `file`: messages all along,
@@ -125,6 +139,10 @@ TEST(LegacyDescriptor, EveryTypeOfAFileSharesOneGzipOfItsDescriptorAndHasAPathTo
     FileDescriptorProto proto;
     ASSERT_TRUE(proto.ParseFromString(inflated));
     EXPECT_EQ(proto.name(), schema_file.path);
+    // Every field carries its JSON name.
+    for (const auto& message : proto.message_type()) {
+      for (const auto& field : message.field()) EXPECT_TRUE(field.has_json_name()) << field.name();
+    }
 
     for (size_t i = 0; i < types.messages.size(); ++i) {
       EXPECT_EQ(NameAtPath(proto, results[i].index_path, false), types.messages[i]->name())
