@@ -1,0 +1,93 @@
+// hwinfo: asks the local hardware information service for one item and
+// prints the reply exactly as it came. See UsageText for the command line.
+//
+// Talks gRPC through the project's own HTTP/2 client, so the installed
+// command needs no gRPC library. Exit status: 0 answered, 1 wrong usage
+// (or output that cannot be written), 2 service not reachable, 3 error
+// status; a failure is one line on standard error.
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include "client/command_line.h"
+#include "client/item_json.h"
+#include "proto/hardware_information.pb.h"
+#include "rpc/client.h"
+#include "schema/hardware_information_service.h"
+#include "schema/utf8.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;  // wrong usage, or the output cannot be written
+constexpr int kExitNotReachable = 2;
+constexpr int kExitErrorStatus = 3;
+
+const char* StatusCodeName(rpc::StatusCode code) {
+  static constexpr const char* kNames[] = {
+      "OK",           "CANCELLED",         "UNKNOWN",          "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+      "NOT_FOUND",    "ALREADY_EXISTS",    "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+      "ABORTED",      "OUT_OF_RANGE",      "UNIMPLEMENTED",    "INTERNAL",           "UNAVAILABLE",
+      "DATA_LOSS",    "UNAUTHENTICATED",
+  };
+  auto index = static_cast<size_t>(code);
+  return index < std::size(kNames) ? kNames[index] : "UNKNOWN";
+}
+
+// Writes `bytes` whole, embedded NULs included.
+bool WriteAll(FILE* stream, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
+}
+
+int ErrorStatus(const rpc::Status& status) {
+  std::fprintf(stderr, "hwinfo: error status %s (%d): %s\n", StatusCodeName(status.code()),
+               static_cast<int>(status.code()), status.message().c_str());
+  return kExitErrorStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Failures are reported in the command's own one line, never in the
+  // protobuf runtime's log lines.
+  google::protobuf::SetLogHandler(nullptr);
+
+  hwinfo_client::CommandLine line = hwinfo_client::ParseCommandLine(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "hwinfo: %s (see hwinfo --help)\n", line.error.c_str());
+    return kExitFailure;
+  }
+  if (line.help) {
+    std::fputs(hwinfo_client::UsageText(), stdout);
+    return 0;
+  }
+
+  hardware_information::ItemRequest request;
+  request.set_item_name(line.item);
+  std::string request_bytes;
+  if (!schema::AppendEncodedChecked(request, &request_bytes).empty()) {
+    std::fprintf(stderr, "hwinfo: the item name is not valid UTF-8\n");
+    return kExitFailure;
+  }
+
+  rpc::UnaryCallResult call =
+      rpc::CallUnary(line.address, hardware_information::kGetHardwareInformationMethod, request_bytes);
+  if (!call.answered) {
+    std::fprintf(stderr, "hwinfo: %s: not reachable: %s\n", line.address.c_str(), call.status.message().c_str());
+    return kExitNotReachable;
+  }
+  if (!call.status.ok()) return ErrorStatus(call.status);
+
+  hardware_information::ItemReply reply;
+  if (!reply.ParseFromString(call.reply)) {
+    // As any gRPC client does with a reply it cannot decode.
+    return ErrorStatus(rpc::Status(rpc::StatusCode::kInternal, "the reply does not decode as an ItemReply"));
+  }
+  if (!line.json) return WriteAll(stdout, reply.message()) ? 0 : kExitFailure;
+
+  std::string json = hwinfo_client::ItemJson(request, reply);
+  if (json.empty()) return ErrorStatus(rpc::Status(rpc::StatusCode::kInternal, "the reply has no JSON form"));
+  return WriteAll(stdout, json + "\n") ? 0 : kExitFailure;
+}

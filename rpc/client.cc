@@ -1,0 +1,433 @@
+#include "rpc/client.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace rpc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Deadline {
+ public:
+  explicit Deadline(int64_t timeout_ms)
+      : timeout_ms_(timeout_ms), end_(Clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+
+  // Whole milliseconds left, rounded up so that poll never wakes early.
+  int RemainingMs() const {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+  }
+  bool Expired() const { return Clock::now() >= end_; }
+  int64_t timeout_ms() const { return timeout_ms_; }
+
+ private:
+  int64_t timeout_ms_;
+  Clock::time_point end_;
+};
+
+// Owns a socket.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+UnaryCallResult Unanswered(StatusCode code, std::string reason) {
+  UnaryCallResult result;
+  result.status = Status(code, std::move(reason));
+  return result;
+}
+
+UnaryCallResult Answered(Status status) {
+  UnaryCallResult result;
+  result.answered = true;
+  result.status = std::move(status);
+  return result;
+}
+
+UnaryCallResult TimedOut(const Deadline& deadline) {
+  return Unanswered(StatusCode::kDeadlineExceeded, "no answer within " + std::to_string(deadline.timeout_ms()) + " ms");
+}
+
+// Splits "host:port" and "[v6]:port"; false when there is no port.
+bool SplitHostPort(std::string_view address, std::string* host, std::string* port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == address.size()) return false;
+  std::string_view h = address.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (h.empty()) return false;
+  host->assign(h);
+  port->assign(address.substr(colon + 1));
+  return true;
+}
+
+struct ConnectResult {
+  Socket socket;
+  std::optional<UnaryCallResult> failure;
+};
+
+// Connects to the first address of `address` that accepts, within the
+// deadline. The failure names the last error, in the system's words.
+ConnectResult Connect(std::string_view address, const Deadline& deadline) {
+  ConnectResult result;
+  std::string host, port;
+  if (!SplitHostPort(address, &host, &port)) {
+    result.failure = Unanswered(StatusCode::kUnavailable, "address is not host:port");
+    return result;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    result.failure = Unanswered(StatusCode::kUnavailable, gai_strerror(rc));
+    return result;
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  std::string last_error = "no address";
+  for (addrinfo* a = addresses.get(); a; a = a->ai_next) {
+    Socket s(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (s.fd() < 0) {
+      last_error = strerror(errno);
+      continue;
+    }
+    int error = 0;
+    if (connect(s.fd(), a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd p{s.fd(), POLLOUT, 0};
+        int ready;
+        do ready = poll(&p, 1, deadline.RemainingMs());
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+          result.failure = TimedOut(deadline);
+          return result;
+        }
+        socklen_t length = sizeof error;
+        if (ready < 0) error = errno;
+        else if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      }
+    }
+    if (error != 0) {
+      last_error = strerror(error);
+      continue;
+    }
+    // Headers and data go out in small writes; waiting to merge them would
+    // only add latency to a one-call connection.
+    int one = 1;
+    setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    result.socket = std::move(s);
+    return result;
+  }
+  result.failure = Unanswered(StatusCode::kUnavailable, last_error);
+  return result;
+}
+
+// The status that a reply without grpc-status stands for, by its HTTP status.
+StatusCode CodeForHttpStatus(int http_status) {
+  switch (http_status) {
+    case 400: return StatusCode::kInternal;
+    case 401: return StatusCode::kUnauthenticated;
+    case 403: return StatusCode::kPermissionDenied;
+    case 404: return StatusCode::kUnimplemented;
+    case 429:
+    case 502:
+    case 503:
+    case 504: return StatusCode::kUnavailable;
+    default: return StatusCode::kUnknown;
+  }
+}
+
+// A status code or HTTP status: one to three decimal digits.
+std::optional<int> ParseSmallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string GrpcTimeout(int64_t timeout_ms) {
+  // At most eight digits are allowed.
+  if (timeout_ms <= 99'999'999) return std::to_string(std::max<int64_t>(timeout_ms, 1)) + "m";
+  return std::to_string(std::min<int64_t>(timeout_ms / 1000, 99'999'999)) + "S";
+}
+
+// One HTTP/2 client session carrying one call on a connected socket.
+class Call {
+ public:
+  Call(int fd, const ClientOptions& options, const Deadline& deadline)
+      : fd_(fd), options_(options), deadline_(deadline) {}
+  ~Call() {
+    if (session_) nghttp2_session_del(session_);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  UnaryCallResult Run(std::string_view authority, std::string_view path, std::string_view request);
+
+ private:
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                      const uint8_t* value, size_t valuelen, uint8_t, void* user_data);
+  static int OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
+                         void* user_data);
+  static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* user_data);
+  static ssize_t ReadRequest(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* data_flags,
+                             nghttp2_data_source*, void* user_data);
+
+  bool Start(std::string_view authority, std::string_view path);
+  // Moves what the session has to send into out_; false on a session error.
+  bool TakeOutput();
+  UnaryCallResult Outcome() const;
+  UnaryCallResult OkReply() const;
+
+  int fd_;
+  const ClientOptions& options_;
+  const Deadline& deadline_;
+  nghttp2_session* session_ = nullptr;
+  int32_t stream_id_ = -1;
+
+  std::string body_;  // prefix and request message
+  size_t body_offset_ = 0;
+  std::string out_;   // bytes for the socket
+  size_t out_offset_ = 0;
+
+  std::string reply_;  // DATA as received: prefix and message
+  int http_status_ = 0;
+  std::optional<std::string> grpc_status_;
+  std::string grpc_message_;
+  bool reply_too_large_ = false;
+  bool stream_closed_ = false;
+  uint32_t close_error_code_ = 0;
+};
+
+int Call::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                   const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
+  auto* self = static_cast<Call*>(user_data);
+  if (frame->hd.type != NGHTTP2_HEADERS || frame->hd.stream_id != self->stream_id_) return 0;
+  std::string_view key(reinterpret_cast<const char*>(name), namelen);
+  std::string_view text(reinterpret_cast<const char*>(value), valuelen);
+  if (key == ":status") {
+    self->http_status_ = ParseSmallNumber(text).value_or(0);
+  } else if (key == "grpc-status") {
+    self->grpc_status_.emplace(text);
+  } else if (key == "grpc-message") {
+    self->grpc_message_ = PercentDecode(text);
+  }
+  return 0;
+}
+
+int Call::OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
+                      void* user_data) {
+  auto* self = static_cast<Call*>(user_data);
+  if (stream_id != self->stream_id_ || self->reply_too_large_) return 0;
+  if (self->reply_.size() + len > kMessagePrefixBytes + self->options_.max_receive_message_bytes) {
+    self->reply_too_large_ = true;
+    self->reply_.clear();
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+    return 0;
+  }
+  self->reply_.append(reinterpret_cast<const char*>(data), len);
+  return 0;
+}
+
+int Call::OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* user_data) {
+  auto* self = static_cast<Call*>(user_data);
+  if (stream_id != self->stream_id_) return 0;
+  self->stream_closed_ = true;
+  self->close_error_code_ = error_code;
+  return 0;
+}
+
+ssize_t Call::ReadRequest(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* data_flags,
+                          nghttp2_data_source*, void* user_data) {
+  auto* self = static_cast<Call*>(user_data);
+  size_t n = std::min(length, self->body_.size() - self->body_offset_);
+  memcpy(buf, self->body_.data() + self->body_offset_, n);
+  self->body_offset_ += n;
+  if (self->body_offset_ == self->body_.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+  return static_cast<ssize_t>(n);
+}
+
+bool Call::Start(std::string_view authority, std::string_view path) {
+  nghttp2_session_callbacks* callbacks;
+  if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, OnHeader);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, OnDataChunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, OnStreamClose);
+  int rv = nghttp2_session_client_new(&session_, callbacks, this);
+  nghttp2_session_callbacks_del(callbacks);
+  if (rv != 0) return false;
+
+  const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_ENABLE_PUSH, 0}};
+  if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) != 0) return false;
+
+  std::string timeout = GrpcTimeout(options_.timeout_ms);
+  auto header = [](std::string_view name, std::string_view value) {
+    return nghttp2_nv{const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(name.data())),
+                      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(value.data())), name.size(),
+                      value.size(), NGHTTP2_NV_FLAG_NONE};
+  };
+  const nghttp2_nv headers[] = {
+      header(":method", "POST"),         header(":scheme", "http"),
+      header(":path", path),             header(":authority", authority),
+      header("te", "trailers"),          header("content-type", "application/grpc"),
+      header("grpc-timeout", timeout),
+  };
+  nghttp2_data_provider provider{};
+  provider.read_callback = ReadRequest;
+  stream_id_ = nghttp2_submit_request(session_, nullptr, headers, std::size(headers), &provider, this);
+  return stream_id_ > 0;
+}
+
+bool Call::TakeOutput() {
+  for (;;) {
+    const uint8_t* data;
+    ssize_t n = nghttp2_session_mem_send(session_, &data);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+}
+
+UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std::string_view request) {
+  if (request.size() > UINT32_MAX) {
+    return Unanswered(StatusCode::kResourceExhausted, "request message too large for one gRPC message");
+  }
+  body_.resize(kMessagePrefixBytes);
+  WriteMessagePrefix(body_.data(), static_cast<uint32_t>(request.size()));
+  body_.append(request);
+  if (!Start(authority, path)) return Unanswered(StatusCode::kInternal, "cannot set up the HTTP/2 session");
+
+  char buffer[16384];
+  for (;;) {
+    if (!TakeOutput()) return Unanswered(StatusCode::kInternal, "HTTP/2 session failed");
+    if (stream_closed_) return Outcome();
+    bool sending = out_offset_ < out_.size();
+    if (!sending && !nghttp2_session_want_read(session_)) {
+      return Unanswered(StatusCode::kUnavailable, "connection closed by the server before the reply");
+    }
+    if (deadline_.Expired()) return TimedOut(deadline_);
+
+    pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    int ready = poll(&p, 1, deadline_.RemainingMs());
+    if (ready < 0 && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
+    if (ready <= 0) continue;
+
+    if (sending && (p.revents & POLLOUT)) {
+      ssize_t n = send(fd_, out_.data() + out_offset_, out_.size() - out_offset_, MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
+      if (n > 0) out_offset_ += static_cast<size_t>(n);
+      if (out_offset_ == out_.size()) {
+        out_.clear();
+        out_offset_ = 0;
+      }
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
+      if (n == 0) return Unanswered(StatusCode::kUnavailable, "connection closed by the server before the reply");
+      if (n > 0) {
+        ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buffer), n);
+        // Whatever answers there does not speak gRPC's HTTP/2.
+        if (used < 0) {
+          return Unanswered(StatusCode::kUnavailable,
+                            std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(used)));
+        }
+      }
+    }
+  }
+}
+
+// The call's result once its stream has closed.
+UnaryCallResult Call::Outcome() const {
+  if (reply_too_large_) {
+    return Answered(Status(StatusCode::kResourceExhausted,
+                           "reply message larger than " + std::to_string(options_.max_receive_message_bytes) +
+                               " bytes"));
+  }
+  if (grpc_status_) {
+    int code = ParseSmallNumber(*grpc_status_).value_or(-1);
+    // Codes this side does not know count as UNKNOWN, as in every gRPC.
+    if (code < 0 || code > static_cast<int>(StatusCode::kUnauthenticated)) {
+      return Answered(Status(StatusCode::kUnknown, grpc_message_));
+    }
+    if (code != 0) return Answered(Status(static_cast<StatusCode>(code), grpc_message_));
+    return OkReply();
+  }
+  // The server gave up on the call before running it (it is going away).
+  if (close_error_code_ == NGHTTP2_REFUSED_STREAM) {
+    return Unanswered(StatusCode::kUnavailable, "the server refused the call");
+  }
+  if (http_status_ != 0 && http_status_ != 200) {
+    return Answered(Status(CodeForHttpStatus(http_status_), "HTTP status " + std::to_string(http_status_)));
+  }
+  if (close_error_code_ != NGHTTP2_NO_ERROR) {
+    StatusCode code = close_error_code_ == NGHTTP2_CANCEL ? StatusCode::kCancelled : StatusCode::kInternal;
+    return Answered(Status(code, std::string("stream reset by the server: ") +
+                                     nghttp2_http2_strerror(close_error_code_)));
+  }
+  return Answered(Status(StatusCode::kInternal, "reply without grpc-status"));
+}
+
+// A reply with status OK must carry exactly one uncompressed message.
+UnaryCallResult Call::OkReply() const {
+  if (reply_.size() < kMessagePrefixBytes) {
+    return Answered(Status(StatusCode::kInternal, "status OK without a reply message"));
+  }
+  MessagePrefix prefix = ReadMessagePrefix(reply_.data());
+  if (prefix.compressed != 0) {
+    return Answered(Status(StatusCode::kInternal, "compressed reply message, but no compression was offered"));
+  }
+  if (prefix.length != reply_.size() - kMessagePrefixBytes) {
+    return Answered(Status(StatusCode::kInternal, prefix.length < reply_.size() - kMessagePrefixBytes
+                                                      ? "more than one reply message"
+                                                      : "reply message cut short"));
+  }
+  UnaryCallResult result = Answered(Status::Ok());
+  result.reply = reply_.substr(kMessagePrefixBytes);
+  return result;
+}
+
+}  // namespace
+
+UnaryCallResult CallUnary(std::string_view address, std::string_view path, std::string_view request,
+                          const ClientOptions& options) {
+  Deadline deadline(options.timeout_ms);
+  ConnectResult connected = Connect(address, deadline);
+  if (connected.failure) return std::move(*connected.failure);
+  Call call(connected.socket.fd(), options, deadline);
+  return call.Run(address, path, request);
+}
+
+}  // namespace rpc

@@ -1,0 +1,52 @@
+// A blocking unary gRPC call over plaintext HTTP/2 (prior knowledge): one
+// connection, one call, one time-out for the whole of it.
+//
+// The client knows nothing of any service: it sends the request bytes to a
+// method path and hands back the reply bytes and the call's status, with
+// grpc-message percent-decoded. It tells a call that no server answered
+// from a status that a server sent, since callers report the two
+// differently.
+// Stateless; calls on different threads are independent.
+#ifndef HWINFO_RPC_CLIENT_H_
+#define HWINFO_RPC_CLIENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rpc/grpc_wire.h"
+#include "rpc/status.h"
+
+namespace rpc {
+
+struct ClientOptions {
+  // Connecting, sending and receiving the reply together; also sent to the
+  // server as grpc-timeout.
+  int64_t timeout_ms = 10'000;
+
+  // A larger reply message ends the call with RESOURCE_EXHAUSTED.
+  size_t max_receive_message_bytes = kDefaultMaxReceiveMessageBytes;
+};
+
+struct UnaryCallResult {
+  // True when a server answered the call: `status` is then the status it
+  // sent (or one that stands for a reply that broke the gRPC protocol).
+  // False when the call got no answer (nothing listens, the connection
+  // broke or does not carry HTTP/2, the server refused the call unrun, the
+  // time ran out): `status` is UNAVAILABLE or DEADLINE_EXCEEDED with the
+  // reason in the system's words, such as "Connection refused".
+  bool answered = false;
+  Status status;
+  std::string reply;  // the reply message, when the status is ok
+};
+
+// Calls `path` ("/package.Service/Method") on the server at `address`
+// ("host:port"; a numeric IPv6 host in brackets) with the encoded request
+// message `request`, and waits for the whole reply.
+UnaryCallResult CallUnary(std::string_view address, std::string_view path, std::string_view request,
+                          const ClientOptions& options = {});
+
+}  // namespace rpc
+
+#endif  // HWINFO_RPC_CLIENT_H_

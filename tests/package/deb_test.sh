@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from the build tree and checks what they hold and
+# depend on; then installs them into a copy-on-write view of the system
+# (overlays on /etc, /usr and /var in a private mount namespace: nothing
+# reaches the real system), where the unit must end up enabled, and removes
+# and purges them again, where every trace must go. Needs root; exits 77
+# (skipped) where overlays cannot be mounted.
+set -euo pipefail
+build_dir=$1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build_dir" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+service=$(ls "$work"/deb/hwinfo_*.deb)
+runtime=$(ls "$work"/deb/libhwinfo-schema0_*.deb)
+dev=$(ls "$work"/deb/libhwinfo-schema-dev_*.deb)
+
+# Each listing is read whole before it is searched: grep -q in a pipe would
+# end the listing early, and pipefail would count that as a failure.
+# holds PACKAGE SCHEMA_FILE_COUNT PATH...
+holds() {
+  local package=$1 schema_files=$2; shift 2
+  local listing
+  listing=$(dpkg-deb -c "$package" | awk '{print $6}')
+  for path in "$@"; do
+    grep -qx "./$path" <<<"$listing" || fail "$(basename "$package") lacks $path"
+  done
+  [ "$(grep -c '^./usr/share/hwinfo/proto/\(proto\|cloud\)/.*\.proto$' <<<"$listing")" -eq "$schema_files" ] ||
+    fail "$(basename "$package") does not hold $schema_files schema files"
+}
+holds "$service" 0 usr/sbin/hwinfod usr/bin/hwinfo usr/lib/systemd/system/hwinfod.service
+holds "$runtime" 0 "usr/lib/.*libhwinfo-schema.so.0"
+holds "$dev" 36 "usr/lib/.*libhwinfo-schema.so" "usr/lib/.*libhwinfo-schema.a" \
+  "usr/lib/.*pkgconfig/hwinfo-schema.pc" "usr/lib/.*cmake/HwinfoSchema/HwinfoSchemaConfig.cmake" \
+  usr/include/hwinfo/schema/registration.h usr/include/hwinfo/proto/pose.pb.h usr/share/hwinfo/hwinfo-schema.desc
+
+service_depends=$(dpkg-deb -f "$service" Depends)
+runtime_depends=$(dpkg-deb -f "$runtime" Depends)
+for library in libprotobuf32 libnghttp2-14 libc6; do
+  grep -q "\b$library\b" <<<"$service_depends" || fail "hwinfo does not depend on $library: $service_depends"
+  grep -q "\b$library\b" <<<"$runtime_depends" || fail "libhwinfo-schema0 does not depend on $library"
+done
+grep -q "libhwinfo-schema0 (= " <<<"$(dpkg-deb -f "$dev" Depends)" || fail "the -dev package does not depend on its library"
+dpkg-deb -I "$service" postinst prerm postrm >/dev/null || fail "hwinfo lacks its maintainer scripts"
+
+cat >"$work/in_overlay.sh" <<'SCRIPT'
+set -eu
+work=$1; service=$2; runtime=$3; dev=$4
+for d in etc usr var; do
+  mkdir -p "$work/$d-upper" "$work/$d-work"
+  mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/$d-upper,workdir=$work/$d-work" "/$d" || exit 77
+done
+# An empty /run: the maintainer scripts must not reach a running systemd.
+mount -t tmpfs tmpfs /run
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wants=/etc/systemd/system/multi-user.target.wants/hwinfod.service
+
+dpkg -i "$runtime" "$dev" "$service" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+[ -L "$wants" ] || fail "the unit is not enabled after install"
+grep -qx "ExecStart=/usr/sbin/hwinfod" /usr/lib/systemd/system/hwinfod.service || fail "the unit does not start /usr/sbin/hwinfod"
+/usr/bin/hwinfo --help >/dev/null || fail "the installed hwinfo does not run"
+
+dpkg --purge hwinfo libhwinfo-schema-dev libhwinfo-schema0 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+[ ! -e "$wants" ] && [ ! -L "$wants" ] || fail "the unit is still enabled after purge"
+[ ! -e /usr/sbin/hwinfod ] || fail "hwinfod is left after purge"
+! ls /var/lib/systemd/deb-systemd-helper-enabled 2>/dev/null | grep -q hwinfod || fail "enablement state is left after purge"
+echo "installed, enabled, purged: ok"
+SCRIPT
+if [ "$(id -u)" -ne 0 ]; then
+  echo "installing the packages needs root: skipped"
+  exit 77
+fi
+unshare --mount --propagation private sh "$work/in_overlay.sh" "$work" "$service" "$runtime" "$dev"

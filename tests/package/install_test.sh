@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks the layout, and builds a
+# fleet program against the installed schema library three ways (CMake with
+# the shared and the static library, pkg-config with the shared one); each
+# must run and print what the library holds.
+# The consumer is compiled and linked with the build's own flags ($3, $4), so
+# that it fits a library built with sanitizers too.
+set -euo pipefail
+build_dir=$1
+consumer_dir=$2
+cxx_flags=${3:-}
+linker_flags=${4:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+pc_file=$(find "$prefix" -name hwinfo-schema.pc)
+[ -n "$pc_file" ] || fail "hwinfo-schema.pc is not installed"
+libdir=$(dirname "$(dirname "$pc_file")")
+for f in sbin/hwinfod bin/hwinfo lib/systemd/system/hwinfod.service \
+         include/hwinfo/schema/registration.h include/hwinfo/schema/hardware_information_service.h \
+         include/hwinfo/rpc/server.h include/hwinfo/rpc/client.h include/hwinfo/rpc/status.h \
+         include/hwinfo/proto/pose.pb.h include/hwinfo/cloud/task_manage.pb.h \
+         include/hwinfo/google/api/annotations.pb.h \
+         share/hwinfo/hwinfo-schema.desc share/hwinfo/proto/google/api/annotations.proto; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+for f in libhwinfo-schema.a libhwinfo-rpc.a libhwinfo-schema.so libhwinfo-schema.so.0 \
+         cmake/HwinfoSchema/HwinfoSchemaConfig.cmake; do
+  [ -e "$libdir/$f" ] || fail "$f is not installed in $libdir"
+done
+[ ! -e "$prefix/include/hwinfo/rpc/connection.h" ] || fail "the runtime's internals are installed"
+grep -qx "ExecStart=$prefix/sbin/hwinfod" "$prefix/lib/systemd/system/hwinfod.service" ||
+  fail "the installed unit does not start the installed daemon"
+
+# The schema files under their import paths: all there, and protoc reads them
+# from the installed tree alone (plus its own well-known types).
+proto_root=$prefix/share/hwinfo/proto
+mapfile -t protos < <(cd "$proto_root" && ls proto/*.proto cloud/*.proto)
+[ "${#protos[@]}" -eq 36 ] || fail "${#protos[@]} schema files installed, not 36"
+(cd "$proto_root" && protoc -I. -I/usr/include --descriptor_set_out=/dev/null "${protos[@]}") ||
+  fail "the installed schema files do not compile from their import paths"
+
+expected="36 schema files registered
+quellmir_base_station_cloud.BaseStationInfoReportState.ReadyState: proto/base_station_cloud.proto
+task_manage.SyncCronTaskReq: cloud/task_manage.proto
+pose.Pose X after a round trip: 1.5
+/hardware_information.HardwareInformation/GetHardwareInformation
+descriptor set: 36 schema files"
+check_run() {
+  local name=$1; shift
+  local output
+  output=$("$@" "$prefix/share/hwinfo/hwinfo-schema.desc") || fail "$name exits with status $?"
+  [ "$output" = "$expected" ] || fail "$name prints:
+$output
+expected:
+$expected"
+  echo "$name: ok"
+}
+
+# CMake: find_package(HwinfoSchema) and its two targets.
+cmake -S "$consumer_dir" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
+cmake --build "$work/cmake" -j2 >/dev/null
+# (ldd's output is taken whole: grep -q in a pipe may end ldd early, and
+# pipefail counts that as a failure.)
+grep -q "libhwinfo-schema.so.0 => $libdir/" <<<"$(ldd "$work/cmake/consumer_shared")" ||
+  fail "consumer_shared does not load the installed shared library"
+! grep -q libhwinfo-schema <<<"$(ldd "$work/cmake/consumer_static")" || fail "consumer_static loads the shared library"
+check_run "find_package, HwinfoSchema::schema" "$work/cmake/consumer_shared"
+check_run "find_package, HwinfoSchema::schema_static" "$work/cmake/consumer_static"
+
+# pkg-config.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+read -ra flags < <(pkg-config --cflags --libs hwinfo-schema)
+read -ra own_flags <<<"$cxx_flags $linker_flags"
+g++ -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config" "$consumer_dir/consumer.cc" "${flags[@]}"
+LD_LIBRARY_PATH=$libdir check_run "pkg-config hwinfo-schema" "$work/consumer_pkg_config"
