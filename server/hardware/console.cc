@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -43,10 +44,21 @@ void WriteAll(const std::string& bytes) {
   }
 }
 
+// After each batch the writer naps briefly before it asks to be woken:
+// under a steady stream of lines it then wakes on its own about once per
+// nap and writes everything queued meanwhile, so that callers almost never
+// pay for waking it. A line waits at most about one nap.
+constexpr auto kNap = std::chrono::milliseconds(1);
+
 void WriterLoop() {
   std::string batch;
   std::unique_lock<std::mutex> lock(console->mutex);
   for (;;) {
+    if (console->pending.empty()) {
+      lock.unlock();
+      std::this_thread::sleep_for(kNap);
+      lock.lock();
+    }
     while (console->pending.empty()) {
       console->writer_waiting = true;
       console->wake_writer.wait(lock);
