@@ -1,5 +1,9 @@
 #include "schema/hardware_information_service.h"
 
+#include <google/protobuf/arena.h>
+
+#include <cstddef>
+
 #include "schema/utf8.h"
 
 namespace hardware_information {
@@ -8,28 +12,35 @@ namespace {
 rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
                                        std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
   auto* handler = static_cast<HardwareInformationServer*>(service);
-  ItemRequest request;
+  // Request and reply live in an arena on the stack: a call allocates
+  // nothing for them unless its strings outgrow the block.
+  alignas(std::max_align_t) char block[1024];
+  google::protobuf::ArenaOptions arena_options;
+  arena_options.initial_block = block;
+  arena_options.initial_block_size = sizeof block;
+  google::protobuf::Arena arena(arena_options);
+  auto* request = google::protobuf::Arena::CreateMessage<ItemRequest>(&arena);
   // Parsing a proto3 message refuses a string field that is not UTF-8.
-  if (!request.ParseFromArray(request_bytes.data(), static_cast<int>(request_bytes.size()))) {
+  if (!request->ParseFromArray(request_bytes.data(), static_cast<int>(request_bytes.size()))) {
     return rpc::Status(rpc::StatusCode::kInternal,
                        "grpc: error unmarshalling request: cannot parse hardware_information.ItemRequest");
   }
-  ItemReply reply;
+  auto* reply = google::protobuf::Arena::CreateMessage<ItemReply>(&arena);
   rpc::Status status;
   if (!interceptor) {
-    status = handler->GetHardwareInformation(context, request, &reply);
+    status = handler->GetHardwareInformation(context, *request, reply);
   } else {
     rpc::UnaryServerInfo info{handler, kGetHardwareInformationMethod};
-    status = (*interceptor)(context, &request, info, [&](rpc::CallContext& c, const void* r) {
-      return handler->GetHardwareInformation(c, *static_cast<const ItemRequest*>(r), &reply);
+    status = (*interceptor)(context, request, info, [&](rpc::CallContext& c, const void* r) {
+      return handler->GetHardwareInformation(c, *static_cast<const ItemRequest*>(r), reply);
     });
   }
   if (!status.ok()) return status;
-  if (!schema::IsValidUtf8(reply.message())) {
+  if (!schema::IsValidUtf8(reply->message())) {
     return rpc::Status(rpc::StatusCode::kInternal,
                        "grpc: error while marshaling: string field contains invalid UTF-8");
   }
-  reply.AppendToString(reply_bytes);
+  reply->AppendToString(reply_bytes);
   return status;
 }
 
