@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "rpc/grpc_wire.h"
+#include "rpc/session_memory.h"
 
 namespace rpc {
 
@@ -21,6 +23,7 @@ struct Connection::Stream {
 
   std::string path;
   std::string request;  // prefix and message as received
+  size_t claimed = 0;   // taken from the server's request memory
   std::string reply;    // prefix and message
   size_t reply_offset = 0;
   const RegisteredMethod* method = nullptr;
@@ -32,7 +35,70 @@ struct Connection::Stream {
   bool answered = false;
   bool reset_after_answer = false;  // the client may still be sending
   bool queued = false;              // counted in queued_reply_bytes_
+
+  // Back to a fresh stream, keeping small string buffers for reuse.
+  void Reset();
 };
+
+namespace {
+
+// Empties `s`, keeping a small buffer for the next call on a recycled stream.
+void Recycle(std::string& s) {
+  if (s.capacity() > 4096) {
+    std::string().swap(s);
+  } else {
+    s.clear();
+  }
+}
+
+// Streams of finished calls are kept, buffers and all, and handed to new
+// calls of the same loop thread, so a steady flow of calls allocates almost
+// nothing of ours. The list is bounded; what it holds is freed when the
+// thread ends.
+class StreamPool {
+ public:
+  ~StreamPool() {
+    for (Connection::Stream* stream : free_) delete stream;
+  }
+
+  Connection::Stream* Take() {
+    if (free_.empty()) return new Connection::Stream;
+    Connection::Stream* stream = free_.back();
+    free_.pop_back();
+    return stream;
+  }
+
+  void Give(Connection::Stream* stream) {
+    if (free_.size() >= kMaxFree) {
+      delete stream;
+      return;
+    }
+    stream->Reset();
+    free_.push_back(stream);
+  }
+
+ private:
+  static constexpr size_t kMaxFree = 256;
+  std::vector<Connection::Stream*> free_;
+};
+
+thread_local StreamPool stream_pool;
+
+}  // namespace
+
+void Connection::Stream::Reset() {
+  id = 0;
+  prev = next = nullptr;
+  Recycle(path);
+  Recycle(request);
+  claimed = 0;
+  Recycle(reply);
+  reply_offset = 0;
+  method = nullptr;
+  is_post = content_type_ok = false;
+  Recycle(encoding);
+  window_enlarged = answered = reset_after_answer = queued = false;
+}
 
 namespace {
 
@@ -74,7 +140,7 @@ struct SessionCallbacks {
   static int OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     Connection* self = Self(user_data);
-    auto* stream = new Connection::Stream;
+    auto* stream = stream_pool.Take();
     stream->id = frame->hd.stream_id;
     stream->next = self->streams_;
     if (self->streams_) self->streams_->prev = stream;
@@ -162,7 +228,7 @@ struct SessionCallbacks {
     Self(user_data)->queued_reply_bytes_ -= n;
     if (stream->reply_offset == stream->reply.size()) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF | NGHTTP2_DATA_FLAG_NO_END_STREAM;
-      std::string().swap(stream->reply);
+      Recycle(stream->reply);
       stream->reply_offset = 0;
       stream->queued = false;
       Self(user_data)->queued_reply_bytes_ -= kQueuedStreamOverhead;
@@ -194,8 +260,17 @@ void Connection::Forget(Stream* stream) {
   else streams_ = stream->next;
   if (stream->next) stream->next->prev = stream->prev;
   --open_calls_;
+  ReleaseRequest(stream);
   if (stream->queued) queued_reply_bytes_ -= stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead;
-  delete stream;
+  stream_pool.Give(stream);
+}
+
+void Connection::ReleaseRequest(Stream* stream) {
+  Recycle(stream->request);
+  if (stream->claimed) {
+    server_.request_memory().Give(stream->claimed);
+    stream->claimed = 0;
+  }
 }
 
 bool Connection::Start() {
@@ -210,7 +285,11 @@ bool Connection::Start() {
   nghttp2_option* option;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, options_.reset_burst, options_.reset_rate_per_second);
-  int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
+  // A server session keeps closed streams for the priority tree, up to the
+  // concurrent-stream limit; announcing none, it would keep every stream a
+  // connection ever had. Priorities are not used here.
+  nghttp2_option_set_no_closed_streams(option, 1);
+  int rv = nghttp2_session_server_new3(&session_, callbacks, this, option, SessionMemoryForThisThread());
   nghttp2_option_del(option);
   nghttp2_session_callbacks_del(callbacks);
   if (rv != 0) {
@@ -336,7 +415,12 @@ void Connection::Close() {
     loop_.Unwatch(fd_);
     close(fd_);
   }
-  loop_.RunAfterEvents([this] { on_closed_(this); });
+  loop_.RunAfterEvents([this] {
+    // The callback deletes this connection and with it on_closed_, so it
+    // runs from a variable of its own.
+    std::function<void(Connection*)> on_closed = std::move(on_closed_);
+    on_closed(this);
+  });
 }
 
 void Connection::OnKeepaliveTimer() {
@@ -420,15 +504,23 @@ void Connection::OnRequestData(Stream* stream, const uint8_t* data, size_t lengt
   if (stream->request.size() < kMessagePrefixBytes) return;
   MessagePrefix prefix = ReadMessagePrefix(stream->request.data());
   if (prefix.length > options_.max_receive_message_bytes) {
-    AnswerError(stream, Status(StatusCode::kResourceExhausted,
-                               "grpc: received message larger than max (" + std::to_string(prefix.length) + " vs. " +
-                                   std::to_string(options_.max_receive_message_bytes) + ")"));
+    AnswerError(stream, MessageTooLarge(prefix.length, options_.max_receive_message_bytes));
     return;
   }
   size_t whole = kMessagePrefixBytes + prefix.length;
   if (stream->request.size() > whole) {
     AnswerError(stream, Status(StatusCode::kInternal, "grpc: more than one request message in a unary call"));
     return;
+  }
+  if (stream->claimed == 0) {
+    // The whole message is counted once its size is known, before its
+    // memory is taken below.
+    if (!server_.request_memory().Take(whole)) {
+      AnswerError(stream, Status(StatusCode::kResourceExhausted,
+                                 "grpc: the server holds too many unfinished requests; try again later"));
+      return;
+    }
+    stream->claimed = whole;
   }
   if (!stream->window_enlarged && whole > 32 * 1024) {
     // A large message: open the windows so that flow control does not hold
@@ -445,43 +537,29 @@ void Connection::OnRequestData(Stream* stream, const uint8_t* data, size_t lengt
 
 void Connection::OnRequestEnd(Stream* stream) {
   if (stream->answered) return;
-  if (stream->request.size() < kMessagePrefixBytes) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: the request ended without a message"));
+  UnaryRequestMessage unary = ReadUnaryRequest(stream->request, options_.max_receive_message_bytes);
+  if (!unary.status.ok()) {
+    AnswerError(stream, unary.status);
     return;
   }
-  MessagePrefix prefix = ReadMessagePrefix(stream->request.data());
-  if (stream->request.size() != kMessagePrefixBytes + prefix.length) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: the request ended inside its message"));
-    return;
-  }
-  if (prefix.compressed == 1) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: compressed flag set with identity or empty encoding"));
-    return;
-  }
-  if (prefix.compressed != 0) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: invalid compressed flag"));
-    return;
-  }
-  Answer(stream);
+  Answer(stream, unary.message);
 }
 
-void Connection::Answer(Stream* stream) {
+void Connection::Answer(Stream* stream, std::string_view request) {
   stream->answered = true;
   if (queued_reply_bytes_ >= options_.max_queued_reply_bytes) {
     // Replies held back by the client's flow-control windows are at their
     // bound: refuse the call unprocessed (a client may retry it).
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_REFUSED_STREAM);
-    std::string().swap(stream->request);
+    ReleaseRequest(stream);
     return;
   }
   const RegisteredMethod& method = *stream->method;
   CallContext context{method.full_method};
   stream->reply.assign(kMessagePrefixBytes, '\0');
-  std::string_view request(stream->request.data() + kMessagePrefixBytes,
-                           stream->request.size() - kMessagePrefixBytes);
   const UnaryInterceptor* interceptor = options_.interceptor ? &options_.interceptor : nullptr;
   Status status = method.handler(method.service, context, request, &stream->reply, interceptor);
-  std::string().swap(stream->request);
+  ReleaseRequest(stream);
   if (!status.ok()) {
     stream->answered = false;
     AnswerError(stream, status);
@@ -507,10 +585,10 @@ void Connection::Answer(Stream* stream) {
 void Connection::AnswerError(Stream* stream, const Status& status, const char* http_status) {
   if (stream->answered) return;
   stream->answered = true;
-  std::string().swap(stream->reply);  // never queued
+  Recycle(stream->reply);  // never queued
   stream->reply_offset = 0;
   stream->reset_after_answer = true;
-  std::string().swap(stream->request);
+  ReleaseRequest(stream);
   std::string code = std::to_string(static_cast<int>(status.code()));
   std::string message = PercentEncode(status.message());
   nghttp2_nv headers[] = {

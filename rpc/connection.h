@@ -5,8 +5,9 @@
 // request is dispatched at once to its method, and the reply (HEADERS, DATA,
 // trailers) or the error (trailers only) is written back in the same loop
 // turn. The connection enforces the preface deadline, keepalive, the client
-// ping policy and the bound on unsent output, and closes itself on a fatal
-// error or when the peer leaves. Lives on the loop thread only.
+// ping policy and the bound on unsent output, counts the requests it holds
+// against the server's request memory, and closes itself on a fatal error
+// or when the peer leaves. Lives on the loop thread only.
 #ifndef HWINFO_RPC_CONNECTION_H_
 #define HWINFO_RPC_CONNECTION_H_
 
@@ -48,6 +49,8 @@ class Connection final : public FileHandler {
   friend struct SessionCallbacks;
 
   void Forget(Stream* stream);
+  // Frees the stream's request and gives its bytes back to the server.
+  void ReleaseRequest(Stream* stream);
   void Flush();
   void UpdateInterest();
   void Close();
@@ -60,7 +63,9 @@ class Connection final : public FileHandler {
   void OnRequestHeadersDone(Stream* stream);
   void OnRequestData(Stream* stream, const uint8_t* data, size_t length);
   void OnRequestEnd(Stream* stream);
-  void Answer(Stream* stream);
+  // Calls the method with `request`, the message bytes (a view into the
+  // stream's request buffer).
+  void Answer(Stream* stream, std::string_view request);
   void AnswerError(Stream* stream, const Status& status, const char* http_status = "200");
 
   int fd_;

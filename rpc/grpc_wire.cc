@@ -12,6 +12,31 @@ int HexValue(char c) {
 
 }  // namespace
 
+Status MessageTooLarge(size_t length, size_t max_message_bytes) {
+  return Status(StatusCode::kResourceExhausted, "grpc: received message larger than max (" + std::to_string(length) +
+                                                    " vs. " + std::to_string(max_message_bytes) + ")");
+}
+
+UnaryRequestMessage ReadUnaryRequest(std::string_view received, size_t max_message_bytes) {
+  if (received.size() < kMessagePrefixBytes) {
+    return {{}, Status(StatusCode::kInternal, "grpc: the request ended without a message")};
+  }
+  MessagePrefix prefix = ReadMessagePrefix(received.data());
+  if (prefix.length > max_message_bytes) return {{}, MessageTooLarge(prefix.length, max_message_bytes)};
+  size_t whole = kMessagePrefixBytes + prefix.length;
+  if (received.size() < whole) {
+    return {{}, Status(StatusCode::kInternal, "grpc: the request ended inside its message")};
+  }
+  if (received.size() > whole) {
+    return {{}, Status(StatusCode::kInternal, "grpc: more than one request message in a unary call")};
+  }
+  if (prefix.compressed == 1) {
+    return {{}, Status(StatusCode::kInternal, "grpc: compressed flag set with identity or empty encoding")};
+  }
+  if (prefix.compressed != 0) return {{}, Status(StatusCode::kInternal, "grpc: invalid compressed flag")};
+  return {received.substr(kMessagePrefixBytes), Status()};
+}
+
 bool IsGrpcContentType(std::string_view value) {
   size_t semicolon = value.find(';');
   std::string_view type = value.substr(0, semicolon);

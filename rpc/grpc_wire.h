@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "rpc/status.h"
+
 namespace rpc {
 
 inline constexpr size_t kMessagePrefixBytes = 5;
@@ -34,6 +36,19 @@ inline void WriteMessagePrefix(char* out, uint32_t length) {
   out[3] = static_cast<char>(length >> 8);
   out[4] = static_cast<char>(length);
 }
+
+// The message of a unary request, taken from everything that its stream
+// carried (prefix and message): either the message bytes (a view into
+// `received`) or the status that refuses the call.
+struct UnaryRequestMessage {
+  std::string_view message;
+  Status status;
+};
+UnaryRequestMessage ReadUnaryRequest(std::string_view received, size_t max_message_bytes);
+
+// The status that refuses a request message of `length` bytes, larger than
+// `max_message_bytes`.
+Status MessageTooLarge(size_t length, size_t max_message_bytes);
 
 // "application/grpc" or "application/grpc+proto", either with parameters
 // after a ';'.

@@ -138,7 +138,8 @@ class Server::Loop {
   std::unordered_set<Connection*> connections_;
 };
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {
+Server::Server(ServerOptions options)
+    : options_(std::move(options)), request_memory_(options_.max_buffered_request_bytes) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 

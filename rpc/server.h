@@ -54,6 +54,26 @@ class Server {
 
   const ServerOptions& options() const { return options_; }
 
+  // The request bytes that unfinished calls on all connections hold,
+  // against ServerOptions::max_buffered_request_bytes. Loop thread only.
+  class RequestMemory {
+   public:
+    explicit RequestMemory(size_t limit) : limit_(limit) {}
+    // Takes `bytes` if they fit under the limit.
+    bool Take(size_t bytes) {
+      if (bytes > limit_ - held_) return false;
+      held_ += bytes;
+      return true;
+    }
+    void Give(size_t bytes) { held_ -= bytes; }
+    size_t held() const { return held_; }
+
+   private:
+    size_t limit_;
+    size_t held_ = 0;
+  };
+  RequestMemory& request_memory() const { return request_memory_; }
+
  private:
   class Loop;
 
@@ -62,6 +82,7 @@ class Server {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   ServerOptions options_;
+  mutable RequestMemory request_memory_;
   std::unordered_map<std::string, RegisteredMethod, StringHash, std::equal_to<>> methods_;
   std::unordered_map<std::string, int, StringHash, std::equal_to<>> services_;
   std::unique_ptr<Loop> loop_;

@@ -35,6 +35,13 @@ struct ServerOptions {
   int64_t min_ping_interval_without_calls_ms = 7'200'000;
   int max_ping_strikes = 2;
 
+  // Request bytes that unfinished calls may hold, over all connections:
+  // a call whose message would take the total past this is refused with
+  // RESOURCE_EXHAUSTED as soon as its size is known. Each call is bounded by
+  // max_receive_message_bytes, but the number of calls is not, so without
+  // this many large requests left unfinished could hold any amount.
+  size_t max_buffered_request_bytes = 64 * 1024 * 1024;
+
   // A connection whose unsent replies exceed this is not read from until
   // the client has taken them.
   size_t max_pending_output_bytes = 256 * 1024;

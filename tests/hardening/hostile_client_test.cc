@@ -1,0 +1,403 @@
+// What a hostile local client can do to the runtime, each on an in-process
+// server with short limits: floods of resets, CONTINUATION frames, pings
+// and settings, a window that never opens, a request trickled a byte at a
+// time, and many large requests left unfinished. Each must cost bounded
+// memory (the heap's peak while it runs), be cut off or held where the
+// runtime says so, and never keep a second client from being served while
+// it goes on.
+#include <nghttp2/nghttp2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rpc/grpc_wire.h"
+#include "tests/hardening/heap.h"
+#include "tests/rpc/raw_http2_client.h"
+#include "tests/rpc/test_server.h"
+
+namespace hardening {
+namespace {
+
+using rawh2::Client;
+using rawh2::Frame;
+using rawh2::GrpcMessage;
+
+constexpr char kSay[] = "/echo.Echo/Say";
+constexpr size_t kMiB = 1024 * 1024;
+
+// Memory that the runtime may use beyond what a test accounts for: HPACK
+// tables, session state, socket buffers copied in, allocator slack.
+constexpr size_t kSlack = 8 * kMiB;
+
+std::string U32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
+  std::string f = U32(static_cast<uint32_t>(payload.size())).substr(1);
+  f += static_cast<char>(type);
+  f += static_cast<char>(flags);
+  return f + U32(stream & 0x7fffffff) + payload;
+}
+
+// A header block for a request on `path`, encoded once without the dynamic
+// table, so that it can be sent on any stream of any connection.
+std::string StaticRequestBlock(const std::string& path) {
+  auto literal = [](const std::string& s) { return static_cast<char>(s.size()) + s; };
+  std::string block;
+  block += '\x83';                          // :method POST
+  block += '\x86';                          // :scheme http
+  block += '\x04' + literal(path);          // :path, without indexing
+  block += '\x01' + literal("127.0.0.1");  // :authority
+  block += std::string("\x0f\x10", 2) + literal("application/grpc");  // content-type
+  block += '\x00' + literal("te") + literal("trailers");
+  return block;
+}
+
+void Handshake(Client& client) {
+  client.SendPreface();
+  client.SendSettingsAck();
+}
+
+// The grpc-status of `stream`'s answer, or "reset" / "" (connection gone).
+std::string ReadStatus(Client& client, uint32_t stream) {
+  for (;;) {
+    std::optional<Frame> frame = client.ReadFrame();
+    if (!frame) return "";
+    if (frame->stream_id != stream) continue;
+    if (frame->type == NGHTTP2_RST_STREAM) return "reset";
+    if (frame->type == NGHTTP2_HEADERS && !frame->Header("grpc-status").empty()) return frame->Header("grpc-status");
+  }
+}
+
+// Samples the heap until stopped and keeps the highest figure.
+class HeapPeak {
+ public:
+  HeapPeak() : baseline_(HeapInUse()), peak_(baseline_), sampler_([this] {
+    while (!stop_) {
+      size_t now = HeapInUse();
+      if (now > peak_) peak_ = now;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }) {}
+  ~HeapPeak() { Stop(); }
+
+  // The highest growth over the figure at construction.
+  size_t Growth() {
+    Stop();
+    return peak_ > baseline_ ? peak_ - baseline_ : 0;
+  }
+
+ private:
+  void Stop() {
+    if (stop_.exchange(true)) return;
+    sampler_.join();
+  }
+  const size_t baseline_;
+  std::atomic<size_t> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread sampler_;
+};
+
+// Runs `flood` on a thread of its own and, once it has begun, makes a call
+// on a second connection, which must be answered while the flood goes on
+// (within the raw client's receive time-out, a bound against stalls).
+class WhileFlooding {
+ public:
+  WhileFlooding(TestServer& server, std::function<void(std::atomic<bool>& begun)> flood)
+      : server_(server), flood_([this, flood] { flood(begun_); begun_ = true; }) {}
+  ~WhileFlooding() { flood_.join(); }
+
+  ::testing::AssertionResult SecondClientIsServed() {
+    while (!begun_) std::this_thread::yield();
+    Client other(server_.port());
+    Handshake(other);
+    other.SendUnary(1, kSay, "meanwhile");
+    for (;;) {
+      std::optional<Frame> frame = other.ReadFrame();
+      if (!frame) return ::testing::AssertionFailure() << "the second client got no answer";
+      if (frame->type == NGHTTP2_DATA && frame->stream_id == 1) {
+        if (frame->payload == GrpcMessage("meanwhile")) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the second client got a wrong answer";
+      }
+    }
+  }
+
+ private:
+  TestServer& server_;
+  std::atomic<bool> begun_{false};
+  std::thread flood_;
+};
+
+// Sends `unit` up to `times` times in batches, until the server stops
+// taking bytes (closed, or not reading) or the count is reached. Returns
+// how many units went out.
+int SendRepeatedly(Client& client, const std::function<std::string(int)>& unit, int times,
+                   std::atomic<bool>& begun, int per_batch = 256) {
+  int sent = 0;
+  while (sent < times && !client.send_failed()) {
+    std::string batch;
+    for (int i = 0; i < per_batch && sent + i < times; ++i) batch += unit(sent + i);
+    client.SendRaw(batch);
+    sent += per_batch;
+    begun = true;
+  }
+  return std::min(sent, times);
+}
+
+uint32_t GoAwayCode(const Frame& frame) {
+  const auto* p = reinterpret_cast<const unsigned char*>(frame.payload.data());
+  return uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+}
+
+TEST(HostileClient, RapidResetOfCompleteCallsIsCutOffAfterTheBurst) {
+  rpc::ServerOptions options;
+  options.reset_burst = 200;
+  options.reset_rate_per_second = 10;
+  TestServer server(options);
+  HeapPeak heap;
+  const std::string block = StaticRequestBlock(kSay);
+  const std::string message = GrpcMessage("x");
+  constexpr int kStreams = 100000;
+  std::optional<Frame> goaway;
+  bool closed = false;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port());
+      Handshake(flood);
+      SendRepeatedly(
+          flood,
+          [&](int i) {
+            uint32_t stream = 2 * static_cast<uint32_t>(i) + 1;
+            return FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, stream, block) +
+                   FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, stream, message) +
+                   FrameBytes(NGHTTP2_RST_STREAM, 0, stream, U32(NGHTTP2_CANCEL));
+          },
+          kStreams, begun);
+      goaway = flood.ReadUntil(NGHTTP2_GOAWAY);
+      closed = flood.WaitForClose();
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  ASSERT_TRUE(goaway) << "no GOAWAY after " << kStreams << " reset streams";
+  EXPECT_TRUE(closed);
+  // The calls that ran before the cut-off: the burst, and what was left of
+  // the read (64 KiB) in which the limit tripped, since the session ignores
+  // new streams only once its GOAWAY is out; never the flood. One call is
+  // the second client's.
+  const size_t unit = 3 * 9 + block.size() + message.size() + 4;
+  EXPECT_LE(server.calls(), static_cast<int>(200 + 2 * 65536 / unit + 1));
+  EXPECT_LT(heap.Growth(), kSlack);
+}
+
+TEST(HostileClient, RapidResetOfOpenedStreamsIsCutOffAfterTheBurst) {
+  rpc::ServerOptions options;
+  options.reset_burst = 200;
+  options.reset_rate_per_second = 10;
+  TestServer server(options);
+  HeapPeak heap;
+  const std::string block = StaticRequestBlock(kSay);
+  std::optional<Frame> goaway;
+  int sent = 0;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port());
+      Handshake(flood);
+      sent = SendRepeatedly(
+          flood,
+          [&](int i) {
+            uint32_t stream = 2 * static_cast<uint32_t>(i) + 1;
+            return FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, stream, block) +
+                   FrameBytes(NGHTTP2_RST_STREAM, 0, stream, U32(NGHTTP2_CANCEL));
+          },
+          100000, begun);
+      goaway = flood.ReadUntil(NGHTTP2_GOAWAY);
+      EXPECT_TRUE(flood.WaitForClose());
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  ASSERT_TRUE(goaway) << "no GOAWAY after " << sent << " opened and reset streams";
+  EXPECT_EQ(server.calls(), 1);  // the second client's
+  EXPECT_LT(heap.Growth(), kSlack);
+}
+
+TEST(HostileClient, HeadersThatNeverEndAreCutOff) {
+  TestServer server;
+  HeapPeak heap;
+  // Each CONTINUATION carries 8 KiB of header fields that the runtime does
+  // not keep; the block never ends.
+  std::string fields;
+  while (fields.size() < 8192) fields += std::string("\x00\x07x-flood\x7e", 10) + std::string(126, 'v');
+  const std::string block = StaticRequestBlock(kSay);
+  constexpr int kFrames = 10000;
+  int sent = 0;
+  bool closed = false;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port());
+      Handshake(flood);
+      flood.SendRaw(FrameBytes(NGHTTP2_HEADERS, 0, 1, block));
+      sent = SendRepeatedly(
+          flood, [&](int) { return FrameBytes(NGHTTP2_CONTINUATION, 0, 1, fields); }, kFrames, begun, 16);
+      closed = flood.WaitForClose();
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  // The session refuses a header block of more than a few CONTINUATION
+  // frames as a fatal error, and the connection ends.
+  EXPECT_TRUE(closed);
+  EXPECT_LT(sent, kFrames) << "the server took the whole flood";
+  EXPECT_EQ(server.calls(), 1);  // the second client's
+  EXPECT_LT(heap.Growth(), kSlack);
+}
+
+TEST(HostileClient, PingFloodEndsWithTooManyPings) {
+  TestServer server;
+  HeapPeak heap;
+  std::optional<Frame> goaway;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port());
+      Handshake(flood);
+      // The flood does not read the acknowledgements either.
+      SendRepeatedly(
+          flood, [](int i) { return FrameBytes(NGHTTP2_PING, 0, 0, U32(i) + U32(i)); }, 100000, begun);
+      goaway = flood.ReadUntil(NGHTTP2_GOAWAY);
+      EXPECT_TRUE(flood.WaitForClose());
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  ASSERT_TRUE(goaway);
+  EXPECT_EQ(GoAwayCode(*goaway), static_cast<uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM));
+  EXPECT_EQ(goaway->payload.substr(8), "too_many_pings");
+  EXPECT_LT(heap.Growth(), kSlack);
+}
+
+TEST(HostileClient, SettingsFloodFromAClientThatNeverReadsIsBounded) {
+  TestServer server;
+  HeapPeak heap;
+  constexpr int kFrames = 200000;
+  int sent = 0;
+  bool send_failed = false;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port(), 1000);
+      Handshake(flood);
+      // Every SETTINGS frame asks for an acknowledgement that is never read.
+      std::string settings = std::string("\x00\x04", 2) + U32(65535);
+      sent = SendRepeatedly(
+          flood, [&](int) { return FrameBytes(NGHTTP2_SETTINGS, 0, 0, settings); }, kFrames, begun);
+      send_failed = flood.send_failed();
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  // The server stopped taking the flood: it closed the connection or no
+  // longer read from it.
+  EXPECT_TRUE(send_failed) << "the server took all " << sent << " SETTINGS frames";
+  EXPECT_LT(heap.Growth(), kSlack);
+}
+
+TEST(HostileClient, RepliesHeldByAWindowThatNeverOpensAreBounded) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 2 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  int refused = 0;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client flood(server.port());
+      flood.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+      flood.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04", 2) + U32(0));
+      // 200 calls for replies of 100 KB each, 20 MB in all, none of which
+      // may leave.
+      for (uint32_t stream = 1; stream < 400; stream += 2) flood.SendUnary(stream, "/echo.Echo/Big", "100000");
+      begun = true;
+      for (int seen = 0; refused < 179 && seen < 1000; ++seen) {
+        std::optional<Frame> frame = flood.ReadFrame();
+        if (!frame) break;
+        if (frame->type == NGHTTP2_RST_STREAM) ++refused;
+      }
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  // Replies are queued until they pass the bound (21 of 100,517 bytes with
+  // their overhead); later calls are refused. One call is the second
+  // client's.
+  EXPECT_EQ(server.calls(), 21 + 1);
+  EXPECT_EQ(refused, 200 - 21);
+  EXPECT_LT(heap.Growth(), 2 * kMiB + kSlack);
+}
+
+TEST(HostileClient, AMaximumRequestTrickledAByteAtATimeIsServedInBoundedMemory) {
+  TestServer server;
+  HeapPeak heap;
+  std::string status;
+  {
+    WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
+      Client trickle(server.port(), 30000);
+      Handshake(trickle);
+      trickle.SendRequestHeaders(1, "/echo.Echo/Big", false);
+      // Zeros ask Big for an empty reply: only the request is large.
+      const std::string body = GrpcMessage(std::string(rpc::kDefaultMaxReceiveMessageBytes, '0'));
+      const std::string last = FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1, body.substr(body.size() - 1));
+      SendRepeatedly(
+          trickle,
+          [&](int i) { return FrameBytes(NGHTTP2_DATA, 0, 1, std::string(1, body[static_cast<size_t>(i)])); },
+          static_cast<int>(body.size() - 1), begun, 4096);
+      trickle.SendRaw(last);
+      status = ReadStatus(trickle, 1);
+    });
+    EXPECT_TRUE(flooding.SecondClientIsServed());
+  }
+  EXPECT_EQ(status, "0");
+  EXPECT_EQ(server.calls(), 2);  // the trickled call and the second client's
+  EXPECT_LT(heap.Growth(), rpc::kDefaultMaxReceiveMessageBytes + kSlack);
+}
+
+TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
+  rpc::ServerOptions options;
+  options.max_buffered_request_bytes = 16 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  // Four connections, sixteen streams each, every stream announcing a
+  // message of the largest size and sending one frame of it, then nothing.
+  const std::string prefix = GrpcMessage("").substr(0, 1) + U32(rpc::kDefaultMaxReceiveMessageBytes);
+  const std::string chunk(16384 - prefix.size(), 'x');
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.push_back(std::make_unique<Client>(server.port(), 500));
+    Client& client = *clients.back();
+    Handshake(client);
+    for (uint32_t stream = 1; stream < 32; stream += 2) {
+      client.SendRequestHeaders(stream, "/echo.Echo/Big", false);
+      client.SendData(stream, prefix + chunk, false);
+    }
+  }
+  // Three such requests fit the bound; every other one is refused with
+  // RESOURCE_EXHAUSTED as soon as its size is known. An accepted stream
+  // stays open without an answer, so each client is read until silence.
+  std::map<std::string, int> statuses;
+  for (auto& client : clients) {
+    while (std::optional<Frame> frame = client->ReadFrame()) {
+      if (frame->type == NGHTTP2_HEADERS && !frame->Header("grpc-status").empty()) {
+        ++statuses[frame->Header("grpc-status")];
+      }
+    }
+  }
+  EXPECT_EQ(statuses["8"], 64 - 3);
+  EXPECT_EQ(statuses.size(), 1u);
+  EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
+  // Other clients are served meanwhile.
+  Client other(server.port());
+  Handshake(other);
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
+}  // namespace
+}  // namespace hardening
