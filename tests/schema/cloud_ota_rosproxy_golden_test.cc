@@ -19,8 +19,13 @@
 #include "cloud/ota_server.pb.h"
 #include "cloud/robot_ota_server.pb.h"
 #include "cloud/rosproxy.pb.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
+
+using golden::BytesToHex;
+using golden::HexToBytes;
+using golden::SerializeDeterministic;
 
 namespace pb = google::protobuf;
 
@@ -224,44 +229,11 @@ const GoldenCase kCases[] = {
     {"rosproxy.TopicDataReq", "", "", "{}", kEncode},
 };
 
-std::string HexToBytes(const std::string& hex) {
-  std::string digits;
-  for (char c : hex) {
-    if (!std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
-  }
-  EXPECT_EQ(digits.size() % 2, 0u) << "odd hex: " << hex;
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string BytesToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xf]);
-  }
-  return out;
-}
-
 std::unique_ptr<pb::Message> NewMessage(const std::string& full_name) {
   const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (d == nullptr) return nullptr;
   return std::unique_ptr<pb::Message>(
       pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-std::string Serialize(const pb::Message& m) {
-  std::string out;
-  pb::io::StringOutputStream stream(&out);
-  pb::io::CodedOutputStream coded(&stream);
-  coded.SetSerializationDeterministic(true);
-  m.SerializeToCodedStream(&coded);
-  coded.Trim();
-  return out;
 }
 
 void CheckCase(const GoldenCase& c) {
@@ -271,7 +243,7 @@ void CheckCase(const GoldenCase& c) {
   const std::string want = HexToBytes(c.hex);
 
   if (c.canonical) {
-    EXPECT_EQ(BytesToHex(Serialize(*from_text)), BytesToHex(want));
+    EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), BytesToHex(want));
   }
 
   std::unique_ptr<pb::Message> from_wire = NewMessage(c.type);
@@ -310,7 +282,7 @@ TEST(CloudOtaRosproxyGolden, TopicDataRespKeepsRecordInNumberingGap) {
   ASSERT_EQ(unknown.field_count(), 1);
   EXPECT_EQ(unknown.field(0).number(), 5);
   EXPECT_EQ(unknown.field(0).varint(), 7u);
-  EXPECT_EQ(BytesToHex(Serialize(msg)), "080152002807");
+  EXPECT_EQ(BytesToHex(SerializeDeterministic(msg)), "080152002807");
 }
 
 }  // namespace

@@ -29,8 +29,13 @@
 #include "cloud/task_types.pb.h"
 #include "cloud/trash_types.pb.h"
 #include "cloud/version_types.pb.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
+
+using golden::BytesToHex;
+using golden::HexToBytes;
+using golden::SerializeDeterministic;
 
 namespace pb = google::protobuf;
 
@@ -42,40 +47,7 @@ std::unique_ptr<pb::Message> NewMessage(const std::string& full_name) {
       pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
-std::string HexToBytes(std::string_view hex) {
-  std::string digits;
-  for (char c : hex) {
-    if (!std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
-  }
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string BytesToHex(const std::string& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xF]);
-  }
-  return out;
-}
-
 std::string NormaliseHex(std::string_view hex) { return BytesToHex(HexToBytes(hex)); }
-
-std::string SerializeDeterministic(const pb::Message& m) {
-  std::string out;
-  {
-    pb::io::StringOutputStream raw(&out);
-    pb::io::CodedOutputStream coded(&raw);
-    coded.SetSerializationDeterministic(true);
-    EXPECT_TRUE(m.SerializeToCodedStream(&coded));
-  }
-  return out;
-}
 
 // Parses `text` into a new message of type `full_name`; fails the test if
 // either the type or the text is not accepted.

@@ -29,8 +29,13 @@
 #include "proto/pose.pb.h"
 #include "proto/robot_common.pb.h"
 #include "proto/task_center.pb.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
+
+using golden::BytesToHex;
+using golden::HexToBytes;
+using golden::SerializeDeterministic;
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
@@ -70,41 +75,6 @@ struct WireCase {
 
 std::ostream& operator<<(std::ostream& os, const WireCase& c) {
   return os << c.label;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string digits;
-  for (char ch : hex) {
-    if (!std::isspace(static_cast<unsigned char>(ch))) digits.push_back(ch);
-  }
-  EXPECT_EQ(digits.size() % 2, 0u) << "odd hex length: " << hex;
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xf]);
-  }
-  return out;
-}
-
-std::string SerializeDeterministic(const Message& m) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream raw(&out);
-    google::protobuf::io::CodedOutputStream coded(&raw);
-    coded.SetSerializationDeterministic(true);
-    EXPECT_TRUE(m.SerializeToCodedStream(&coded));
-  }
-  return out;
 }
 
 std::unique_ptr<Message> NewMessage(const std::string& full_name) {
@@ -298,8 +268,8 @@ TEST_P(RobotCoreGolden, EncodesToExpectedBytesAndDecodesBack) {
   ASSERT_EQ(msg->GetDescriptor()->full_name(), c.type);
   ASSERT_TRUE(TextFormat::ParseFromString(c.text, msg.get())) << c.text;
 
-  const std::string expected = FromHex(c.hex);
-  EXPECT_EQ(ToHex(SerializeDeterministic(*msg)), ToHex(expected));
+  const std::string expected = HexToBytes(c.hex);
+  EXPECT_EQ(BytesToHex(SerializeDeterministic(*msg)), BytesToHex(expected));
 
   std::unique_ptr<Message> decoded = NewMessage(c.type);
   ASSERT_TRUE(decoded->ParseFromString(expected));
@@ -312,10 +282,10 @@ TEST_P(RobotCoreGolden, EncodesToExpectedBytesAndDecodesBack) {
 
   if (c.alt_hex[0] != '\0') {
     std::unique_ptr<Message> alt = NewMessage(c.type);
-    ASSERT_TRUE(alt->ParseFromString(FromHex(c.alt_hex)));
+    ASSERT_TRUE(alt->ParseFromString(HexToBytes(c.alt_hex)));
     EXPECT_TRUE(MessageDifferencer::Equals(*msg, *alt))
         << "alternative decoded: " << alt->ShortDebugString();
-    EXPECT_EQ(ToHex(SerializeDeterministic(*alt)), ToHex(expected));
+    EXPECT_EQ(BytesToHex(SerializeDeterministic(*alt)), BytesToHex(expected));
   }
 }
 

@@ -28,8 +28,13 @@
 #include "proto/cleaning_component.pb.h"
 #include "proto/robot.pb.h"
 #include "proto/sensor_data.pb.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
+
+using golden::BytesToHex;
+using golden::HexToBytes;
+using golden::SerializeDeterministic;
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
@@ -240,40 +245,6 @@ const GoldenCase kCases[] = {
      "120d 1007 18fbffffffffffffffff01"},
 };
 // clang-format on
-
-std::string HexToBytes(const std::string& hex) {
-  std::string digits;
-  for (char c : hex) {
-    if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
-  }
-  EXPECT_EQ(digits.size() % 2, 0u) << "odd number of hex digits: " << hex;
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
-std::string BytesToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xf];
-  }
-  return out;
-}
-
-std::string SerializeDeterministic(const Message& msg) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    EXPECT_TRUE(msg.SerializeToCodedStream(&coded));
-  }
-  return out;
-}
 
 class RobotDevicesGoldenTest : public ::testing::TestWithParam<GoldenCase> {
  protected:
