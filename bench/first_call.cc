@@ -126,9 +126,12 @@ bool RunCall(int fd, const std::string& path, Call* call) {
                       NGHTTP2_NV_FLAG_NONE};
   };
   nghttp2_nv headers[] = {
-      header(":method", "POST"),          header(":scheme", "http"),
-      header(":authority", "127.0.0.1:50051"), header(":path", path),
-      header("content-type", "application/grpc"), header("te", "trailers"),
+      header(":method", "POST"),
+      header(":scheme", "http"),
+      header(":authority", "127.0.0.1:50051"),
+      header(":path", path),
+      header("content-type", "application/grpc"),
+      header("te", "trailers"),
   };
   nghttp2_data_provider provider;
   provider.source.ptr = call;
@@ -237,14 +240,13 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    last_failure = "last answer: :status " + std::to_string(call.http_status) + ", grpc-status '" +
-                   call.grpc_status + "', " + std::to_string(call.body.size()) + " body bytes (expected " +
+    last_failure = "last answer: :status " + std::to_string(call.http_status) + ", grpc-status '" + call.grpc_status +
+                   "', " + std::to_string(call.body.size()) + " body bytes (expected " +
                    std::to_string(expected.size()) + ")";
     nanosleep(&pause, nullptr);
   }
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
-  std::fprintf(stderr, "first_call: no successful call within %.0f s; %s\n", deadline_seconds,
-               last_failure.c_str());
+  std::fprintf(stderr, "first_call: no successful call within %.0f s; %s\n", deadline_seconds, last_failure.c_str());
   return 1;
 }

@@ -65,7 +65,9 @@ std::string FrameHeader(uint32_t length, uint8_t type, uint8_t flags) {
 // The answers are a few bytes on a socket whose buffer is empty, so a short
 // write does not happen in practice; if it did, the server would see a
 // broken connection and the count of closed connections would show it.
-void Send(int fd, const std::string& bytes) { send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+void Send(int fd, const std::string& bytes) {
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
 
 class Holder {
  public:

@@ -78,8 +78,12 @@ class ClientStream {
     return *this;
   }
   std::string Block(const Fields& replace = {}, const std::string& path = kMethodPath) {
-    Fields fields = {{":method", "POST"}, {":scheme", "http"}, {":path", path}, {":authority", "127.0.0.1:50051"},
-                     {"content-type", "application/grpc"}, {"te", "trailers"}};
+    Fields fields = {{":method", "POST"},
+                     {":scheme", "http"},
+                     {":path", path},
+                     {":authority", "127.0.0.1:50051"},
+                     {"content-type", "application/grpc"},
+                     {"te", "trailers"}};
     for (const auto& [name, value] : replace) {
       bool found = false;
       for (auto& field : fields) {
@@ -93,8 +97,8 @@ class ClientStream {
                      value.size(), NGHTTP2_NV_FLAG_NONE});
     }
     std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
-    ssize_t n = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(),
-                                      nva.data(), nva.size());
+    ssize_t n = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(),
+                                      nva.size());
     block.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return block;
   }
@@ -116,8 +120,8 @@ class ClientStream {
   // HEADERS with padding and a priority, as some clients send them.
   ClientStream& PaddedPriorityHeaders(uint32_t stream) {
     std::string payload = std::string(1, '\x04') + U32(0) + '\x10' + Block() + std::string(4, '\0');
-    bytes_ += Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY, stream,
-                    payload);
+    bytes_ +=
+        Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY, stream, payload);
     return *this;
   }
   ClientStream& Data(uint32_t stream, const std::string& data, bool end_stream, uint8_t padding = 0) {
@@ -206,8 +210,8 @@ std::vector<std::string> ConnectionSeeds() {
   // Messages that are refused: too large, claimed larger than sent, two
   // messages, compressed, without a message.
   seeds.push_back(ClientStream().Preface().Headers(1, false).Data(1, GrpcMessage("ab", 0, 4 << 20 | 1), true).Take());
-  seeds.push_back(ClientStream().Preface().Headers(1, false).Data(1, GrpcMessage(std::string(100, 'a'), 0, 40000),
-                                                                  false).Take());
+  seeds.push_back(
+      ClientStream().Preface().Headers(1, false).Data(1, GrpcMessage(std::string(100, 'a'), 0, 40000), false).Take());
   seeds.push_back(ClientStream()
                       .Preface()
                       .Headers(1, false)
@@ -274,9 +278,12 @@ std::vector<std::string> CpuinfoSeeds() {
 
 std::string FieldValue(const google::protobuf::FieldDescriptor* field) {
   switch (field->cpp_type()) {
-    case google::protobuf::FieldDescriptor::CPPTYPE_INT32: return "-42";
-    case google::protobuf::FieldDescriptor::CPPTYPE_STRING: return "a%20b+c%C3%BC";
-    default: return "1";
+    case google::protobuf::FieldDescriptor::CPPTYPE_INT32:
+      return "-42";
+    case google::protobuf::FieldDescriptor::CPPTYPE_STRING:
+      return "a%20b+c%C3%BC";
+    default:
+      return "1";
   }
 }
 
@@ -355,10 +362,25 @@ int main(int argc, char** argv) {
   schema::InitializeSchemaLibraryOrDie();
   const fs::path out = argv[1];
   fs::remove_all(out / "seeds");
-  const std::set<std::string> connection_words = {
-      std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN), kMethodPath, ":method", ":path", ":scheme",
-      ":authority", "POST", "http", "content-type", "application/grpc", "application/grpc+proto", "te", "trailers",
-      "grpc-encoding", "identity", "gzip", "uuid", "machine_id", "cpu_serial_number"};
+  const std::set<std::string> connection_words = {std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN),
+                                                  kMethodPath,
+                                                  ":method",
+                                                  ":path",
+                                                  ":scheme",
+                                                  ":authority",
+                                                  "POST",
+                                                  "http",
+                                                  "content-type",
+                                                  "application/grpc",
+                                                  "application/grpc+proto",
+                                                  "te",
+                                                  "trailers",
+                                                  "grpc-encoding",
+                                                  "identity",
+                                                  "gzip",
+                                                  "uuid",
+                                                  "machine_id",
+                                                  "cpu_serial_number"};
   const std::set<std::string> item_words = {"uuid", "machine_id", "cpu_serial_number"};
   const std::set<std::string> cpuinfo_words = {"Serial", "\t\t: ", "\r\n", "\xC2\xA0", "\xE2\x80\x8A", "\xE3\x80\x80"};
   std::set<std::string> route_words = {"GET ", "POST ", "/api/v1/server/robot/", "?", "&", "=", "%", "+", ":"};

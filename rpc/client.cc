@@ -132,8 +132,10 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
           return result;
         }
         socklen_t length = sizeof error;
-        if (ready < 0) error = errno;
-        else if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (ready < 0)
+          error = errno;
+        else if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+          error = errno;
       }
     }
     if (error != 0) {
@@ -154,15 +156,21 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
 // The status that a reply without grpc-status stands for, by its HTTP status.
 StatusCode CodeForHttpStatus(int http_status) {
   switch (http_status) {
-    case 400: return StatusCode::kInternal;
-    case 401: return StatusCode::kUnauthenticated;
-    case 403: return StatusCode::kPermissionDenied;
-    case 404: return StatusCode::kUnimplemented;
+    case 400:
+      return StatusCode::kInternal;
+    case 401:
+      return StatusCode::kUnauthenticated;
+    case 403:
+      return StatusCode::kPermissionDenied;
+    case 404:
+      return StatusCode::kUnimplemented;
     case 429:
     case 502:
     case 503:
-    case 504: return StatusCode::kUnavailable;
-    default: return StatusCode::kUnknown;
+    case 504:
+      return StatusCode::kUnavailable;
+    default:
+      return StatusCode::kUnknown;
   }
 }
 
@@ -219,7 +227,7 @@ class Call {
 
   std::string body_;  // prefix and request message
   size_t body_offset_ = 0;
-  std::string out_;   // bytes for the socket
+  std::string out_;  // bytes for the socket
   size_t out_offset_ = 0;
 
   std::string reply_;  // DATA as received: prefix and message
@@ -295,13 +303,12 @@ bool Call::Start(std::string_view authority, std::string_view path) {
   std::string timeout = GrpcTimeout(options_.timeout_ms);
   auto header = [](std::string_view name, std::string_view value) {
     return nghttp2_nv{const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(name.data())),
-                      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(value.data())), name.size(),
-                      value.size(), NGHTTP2_NV_FLAG_NONE};
+                      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(value.data())), name.size(), value.size(),
+                      NGHTTP2_NV_FLAG_NONE};
   };
   const nghttp2_nv headers[] = {
-      header(":method", "POST"),         header(":scheme", "http"),
-      header(":path", path),             header(":authority", authority),
-      header("te", "trailers"),          header("content-type", "application/grpc"),
+      header(":method", "POST"),       header(":scheme", "http"), header(":path", path),
+      header(":authority", authority), header("te", "trailers"),  header("content-type", "application/grpc"),
       header("grpc-timeout", timeout),
   };
   nghttp2_data_provider provider{};
@@ -372,9 +379,9 @@ UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std
 // The call's result once its stream has closed.
 UnaryCallResult Call::Outcome() const {
   if (reply_too_large_) {
-    return Answered(Status(StatusCode::kResourceExhausted,
-                           "reply message larger than " + std::to_string(options_.max_receive_message_bytes) +
-                               " bytes"));
+    return Answered(
+        Status(StatusCode::kResourceExhausted,
+               "reply message larger than " + std::to_string(options_.max_receive_message_bytes) + " bytes"));
   }
   if (grpc_status_) {
     int code = ParseSmallNumber(*grpc_status_).value_or(-1);
@@ -394,8 +401,8 @@ UnaryCallResult Call::Outcome() const {
   }
   if (close_error_code_ != NGHTTP2_NO_ERROR) {
     StatusCode code = close_error_code_ == NGHTTP2_CANCEL ? StatusCode::kCancelled : StatusCode::kInternal;
-    return Answered(Status(code, std::string("stream reset by the server: ") +
-                                     nghttp2_http2_strerror(close_error_code_)));
+    return Answered(
+        Status(code, std::string("stream reset by the server: ") + nghttp2_http2_strerror(close_error_code_)));
   }
   return Answered(Status(StatusCode::kInternal, "reply without grpc-status"));
 }

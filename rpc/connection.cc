@@ -127,7 +127,9 @@ std::string_view View(const uint8_t* data, size_t length) {
   return {reinterpret_cast<const char*>(data), length};
 }
 
-Connection* Self(void* user_data) { return static_cast<Connection*>(user_data); }
+Connection* Self(void* user_data) {
+  return static_cast<Connection*>(user_data);
+}
 
 Connection::Stream* StreamOf(nghttp2_session* session, int32_t id) {
   return static_cast<Connection::Stream*>(nghttp2_session_get_stream_user_data(session, id));
@@ -256,8 +258,10 @@ Connection::~Connection() {
 }
 
 void Connection::Forget(Stream* stream) {
-  if (stream->prev) stream->prev->next = stream->next;
-  else streams_ = stream->next;
+  if (stream->prev)
+    stream->prev->next = stream->next;
+  else
+    streams_ = stream->next;
   if (stream->next) stream->next->prev = stream->prev;
   --open_calls_;
   ReleaseRequest(stream);

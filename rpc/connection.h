@@ -78,8 +78,8 @@ class Connection final : public FileHandler {
   std::string output_;  // serialized frames not yet taken by the socket
   size_t output_sent_ = 0;
   bool closed_ = false;
-  bool reading_ = true;   // EPOLLIN wanted
-  bool writing_ = false;  // EPOLLOUT wanted
+  bool reading_ = true;         // EPOLLIN wanted
+  bool writing_ = false;        // EPOLLOUT wanted
   bool closing_ = false;        // close once the output is written
   bool shutting_down_ = false;  // GOAWAY sent; no new calls
   Stream* streams_ = nullptr;

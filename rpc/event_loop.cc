@@ -43,7 +43,9 @@ bool EventLoop::Modify(int fd, FileHandler* handler, bool readable, bool writabl
   return epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
-void EventLoop::Unwatch(int fd) { epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr); }
+void EventLoop::Unwatch(int fd) {
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+}
 
 EventLoop::TimerId EventLoop::AddTimer(Clock delay_ms, std::function<void()> fire) {
   TimerId id = next_timer_id_++;

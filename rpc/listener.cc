@@ -11,7 +11,9 @@
 
 namespace rpc {
 
-Listener::~Listener() { Close(); }
+Listener::~Listener() {
+  Close();
+}
 
 Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), address_(std::move(other.address_)) {
   other.fd_ = -1;

@@ -66,7 +66,8 @@ class Server::Loop {
     explicit Waker(Loop& loop) : loop(loop) {}
     void OnReadable() override {
       uint64_t count;
-      if (read(loop.wake_fd_, &count, sizeof count) < 0) {}
+      if (read(loop.wake_fd_, &count, sizeof count) < 0) {
+      }
       loop.BeginShutdown();
     }
     void OnWritable() override {}
@@ -150,7 +151,8 @@ Server::~Server() {
 
 Status Server::RegisterService(const ServiceDesc& desc, void* service) {
   std::string name(desc.service_name);
-  if (services_.count(name)) return Status(StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
+  if (services_.count(name))
+    return Status(StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
   services_.emplace(name, 0);
   for (const MethodDesc& method : desc.methods) {
     std::string path = "/" + name + "/" + std::string(method.method_name);
@@ -164,7 +166,9 @@ const RegisteredMethod* Server::FindMethod(std::string_view path) const {
   return it == methods_.end() ? nullptr : &it->second;
 }
 
-bool Server::HasService(std::string_view name) const { return services_.find(name) != services_.end(); }
+bool Server::HasService(std::string_view name) const {
+  return services_.find(name) != services_.end();
+}
 
 Status Server::Serve(Listener& listener) {
   if (listener.fd() < 0) return Status(StatusCode::kFailedPrecondition, "serve: the listener is closed");
@@ -177,7 +181,8 @@ Status Server::Serve(Listener& listener) {
 
 void Server::Stop() {
   uint64_t one = 1;
-  if (write(wake_fd_, &one, sizeof one) < 0) {}
+  if (write(wake_fd_, &one, sizeof one) < 0) {
+  }
 }
 
 void RaiseOpenFileLimit() {

@@ -36,15 +36,15 @@ struct UnaryServerInfo {
 using UnaryContinuation = std::function<Status(CallContext& context, const void* request)>;
 
 // Sees every call before its handler; calls `next` to let it run.
-using UnaryInterceptor = std::function<Status(CallContext& context, const void* request,
-                                              const UnaryServerInfo& info, const UnaryContinuation& next)>;
+using UnaryInterceptor = std::function<Status(CallContext& context, const void* request, const UnaryServerInfo& info,
+                                              const UnaryContinuation& next)>;
 
 // Decodes `request`, calls the handler object `service` (directly, or through
 // `interceptor` when not null) and appends the encoded reply to `reply` (the
 // runtime keeps room for its message prefix in front of it). An error status
 // is sent to the client instead of a reply.
-using MethodHandler = Status (*)(void* service, CallContext& context, std::string_view request,
-                                 std::string* reply, const UnaryInterceptor* interceptor);
+using MethodHandler = Status (*)(void* service, CallContext& context, std::string_view request, std::string* reply,
+                                 const UnaryInterceptor* interceptor);
 
 struct MethodDesc {
   std::string_view method_name;

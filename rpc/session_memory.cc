@@ -113,20 +113,28 @@ class Pool {
 
 thread_local Pool pool;
 
-void* Malloc(size_t size, void*) { return pool.Allocate(size); }
-void Free(void* pointer, void*) { pool.Free(pointer); }
+void* Malloc(size_t size, void*) {
+  return pool.Allocate(size);
+}
+void Free(void* pointer, void*) {
+  pool.Free(pointer);
+}
 void* Calloc(size_t count, size_t size, void*) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   void* p = pool.Allocate(count * size);
   if (p) std::memset(p, 0, count * size);
   return p;
 }
-void* Realloc(void* pointer, size_t size, void*) { return pool.Reallocate(pointer, size); }
+void* Realloc(void* pointer, size_t size, void*) {
+  return pool.Reallocate(pointer, size);
+}
 
 thread_local nghttp2_mem memory = {nullptr, Malloc, Free, Calloc, Realloc};
 
 }  // namespace
 
-nghttp2_mem* SessionMemoryForThisThread() { return &memory; }
+nghttp2_mem* SessionMemoryForThisThread() {
+  return &memory;
+}
 
 }  // namespace rpc

@@ -66,9 +66,13 @@ const EnumNameTables& Tables() {
 
 }  // namespace
 
-void BuildEnumNameTables() { (void)Tables(); }
+void BuildEnumNameTables() {
+  (void)Tables();
+}
 
-size_t EnumNameTableCount() { return Tables().tables.size(); }
+size_t EnumNameTableCount() {
+  return Tables().tables.size();
+}
 
 const EnumNameTable* FindEnumNameTable(const EnumDescriptor* type) {
   const auto& by_type = Tables().by_type;

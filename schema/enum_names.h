@@ -56,8 +56,7 @@ std::optional<int32_t> EnumValueNumber(const google::protobuf::EnumDescriptor* t
 
 // The same for a generated enumeration type: EnumValueName(robot_pty::FAIL).
 template <typename Enum>
-  requires std::is_enum_v<Enum>
-std::string EnumValueName(Enum value) {
+requires std::is_enum_v<Enum> std::string EnumValueName(Enum value) {
   return EnumValueName(google::protobuf::GetEnumDescriptor<Enum>(), static_cast<int32_t>(value));
 }
 

@@ -37,8 +37,7 @@ rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context,
   }
   if (!status.ok()) return status;
   if (!schema::IsValidUtf8(reply->message())) {
-    return rpc::Status(rpc::StatusCode::kInternal,
-                       "grpc: error while marshaling: string field contains invalid UTF-8");
+    return rpc::Status(rpc::StatusCode::kInternal, "grpc: error while marshaling: string field contains invalid UTF-8");
   }
   reply->AppendToString(reply_bytes);
   return status;

@@ -33,8 +33,7 @@ class HardwareInformationServer {
 // override what they serve.
 class UnimplementedHardwareInformationServer : public HardwareInformationServer {
  public:
-  rpc::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request,
-                                     ItemReply* reply) override;
+  rpc::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request, ItemReply* reply) override;
 };
 
 // Service name "hardware_information.HardwareInformation", one method

@@ -77,12 +77,28 @@ void AppendQuoted(std::string_view value, bool is_text, std::string& out) {
   for (size_t i = 0; i < value.size();) {
     unsigned char c = static_cast<unsigned char>(value[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
@@ -113,7 +129,7 @@ template <typename Number>
 void AppendNumber(Number value, std::string& out) {
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);  // shortest exact form
-  (void)error;  // 64 characters hold any number
+  (void)error;                                                               // 64 characters hold any number
   out.append(buffer, end);
 }
 
@@ -212,13 +228,20 @@ class TextWriter {
     const Reflection* ra = a.GetReflection();
     const Reflection* rb = b.GetReflection();
     switch (key->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32: return ra->GetInt32(a, key) < rb->GetInt32(b, key);
-      case FieldDescriptor::CPPTYPE_INT64: return ra->GetInt64(a, key) < rb->GetInt64(b, key);
-      case FieldDescriptor::CPPTYPE_UINT32: return ra->GetUInt32(a, key) < rb->GetUInt32(b, key);
-      case FieldDescriptor::CPPTYPE_UINT64: return ra->GetUInt64(a, key) < rb->GetUInt64(b, key);
-      case FieldDescriptor::CPPTYPE_BOOL: return ra->GetBool(a, key) < rb->GetBool(b, key);
-      case FieldDescriptor::CPPTYPE_STRING: return ra->GetString(a, key) < rb->GetString(b, key);
-      default: return false;  // no other type can be a map key
+      case FieldDescriptor::CPPTYPE_INT32:
+        return ra->GetInt32(a, key) < rb->GetInt32(b, key);
+      case FieldDescriptor::CPPTYPE_INT64:
+        return ra->GetInt64(a, key) < rb->GetInt64(b, key);
+      case FieldDescriptor::CPPTYPE_UINT32:
+        return ra->GetUInt32(a, key) < rb->GetUInt32(b, key);
+      case FieldDescriptor::CPPTYPE_UINT64:
+        return ra->GetUInt64(a, key) < rb->GetUInt64(b, key);
+      case FieldDescriptor::CPPTYPE_BOOL:
+        return ra->GetBool(a, key) < rb->GetBool(b, key);
+      case FieldDescriptor::CPPTYPE_STRING:
+        return ra->GetString(a, key) < rb->GetString(b, key);
+      default:
+        return false;  // no other type can be a map key
     }
   }
 
@@ -279,7 +302,9 @@ class TextWriter {
 
 }  // namespace
 
-std::string MessageText(const Message& message) { return TextWriter().Render(message); }
+std::string MessageText(const Message& message) {
+  return TextWriter().Render(message);
+}
 
 std::string MessageText(const Message* message) {
   if (message == nullptr) return "<nil>";

@@ -21,18 +21,42 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptorProto;
 
 constexpr std::string_view kVisitOrder[] = {
-    "cloud/action_backend.proto",    "proto/base_station_cloud.proto", "proto/base_station_common.proto",
-    "proto/base_station_manager.proto", "proto/base_station_mqtt.proto", "proto/bottom_interact_center.proto",
-    "proto/cleaning_component.proto", "cloud/coverageplanninng.proto",  "cloud/cron_service.proto",
-    "proto/data_center.proto",       "proto/execute_engine.proto",     "proto/hardware_information.proto",
-    "proto/inner_task_center.proto", "proto/lift_system.proto",        "cloud/map_types.proto",
-    "cloud/meta_backend.proto",      "proto/monitor.proto",            "cloud/ota_server.proto",
-    "proto/pose.proto",              "proto/robot.proto",              "cloud/robot_api_server.proto",
-    "proto/robot_common.proto",      "cloud/robot_ota_server.proto",   "cloud/robot_ping.proto",
-    "cloud/robot_pty.proto",         "cloud/robot_record.proto",       "cloud/robot_tunnel.proto",
-    "cloud/robot_upload_data.proto", "cloud/rosproxy.proto",           "proto/sensor_data.proto",
-    "cloud/quellmir-canal.proto",    "proto/task_center.proto",        "cloud/task_manage.proto",
-    "cloud/task_types.proto",        "cloud/trash_types.proto",        "cloud/version_types.proto",
+    "cloud/action_backend.proto",
+    "proto/base_station_cloud.proto",
+    "proto/base_station_common.proto",
+    "proto/base_station_manager.proto",
+    "proto/base_station_mqtt.proto",
+    "proto/bottom_interact_center.proto",
+    "proto/cleaning_component.proto",
+    "cloud/coverageplanninng.proto",
+    "cloud/cron_service.proto",
+    "proto/data_center.proto",
+    "proto/execute_engine.proto",
+    "proto/hardware_information.proto",
+    "proto/inner_task_center.proto",
+    "proto/lift_system.proto",
+    "cloud/map_types.proto",
+    "cloud/meta_backend.proto",
+    "proto/monitor.proto",
+    "cloud/ota_server.proto",
+    "proto/pose.proto",
+    "proto/robot.proto",
+    "cloud/robot_api_server.proto",
+    "proto/robot_common.proto",
+    "cloud/robot_ota_server.proto",
+    "cloud/robot_ping.proto",
+    "cloud/robot_pty.proto",
+    "cloud/robot_record.proto",
+    "cloud/robot_tunnel.proto",
+    "cloud/robot_upload_data.proto",
+    "cloud/rosproxy.proto",
+    "proto/sensor_data.proto",
+    "cloud/quellmir-canal.proto",
+    "proto/task_center.proto",
+    "cloud/task_manage.proto",
+    "cloud/task_types.proto",
+    "cloud/trash_types.proto",
+    "cloud/version_types.proto",
 };
 
 // Collects the pool's build errors into one message.
@@ -109,7 +133,9 @@ class Registrar {
 
 }  // namespace
 
-std::span<const std::string_view> RegistrationVisitOrder() { return kVisitOrder; }
+std::span<const std::string_view> RegistrationVisitOrder() {
+  return kVisitOrder;
+}
 
 RegistrationResult RegisterSchemaLibrary() {
   return Registrar([](const SchemaFile& file, const FileDescriptorProto&) -> std::string {

@@ -25,7 +25,8 @@ RoutePatternOrError RoutePattern::Build(int version, std::vector<PatternOperatio
     }
     const std::string& literal = pool[op.operand];
     if (literal.empty()) return invalid(where + ": the literal is empty");
-    if (literal.find('/') != std::string::npos) return invalid(where + ": the literal \"" + literal + "\" holds a slash");
+    if (literal.find('/') != std::string::npos)
+      return invalid(where + ": the literal \"" + literal + "\" holds a slash");
     // With the setting on, the path's final colon is cut off as a verb, so a
     // final literal with a colon would never be reached.
     if (colon_verb == ColonVerb::kOn && i + 1 == operations.size() && literal.find(':') != std::string::npos) {
@@ -68,7 +69,7 @@ bool RoutePattern::Matches(std::string_view path) const {
     const size_t slash = path.find('/');
     if (path.substr(0, slash) != pool_[operations_[i].operand]) return false;
     const bool last = i + 1 == operations_.size();
-    if (last) return slash == std::string_view::npos;  // a further segment, even an empty one, fails
+    if (last) return slash == std::string_view::npos;   // a further segment, even an empty one, fails
     if (slash == std::string_view::npos) return false;  // too few segments
     path.remove_prefix(slash + 1);
   }

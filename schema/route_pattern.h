@@ -53,8 +53,8 @@ class RoutePattern {
   // that an operation names is non-empty and holds no slash; with the
   // colon-verb setting on, the final literal holds no colon (it could never
   // match); the verb holds no slash, and with the setting off it is empty.
-  static RoutePatternOrError Build(int version, std::vector<PatternOperation> operations,
-                                   std::vector<std::string> pool, std::string verb, ColonVerb colon_verb);
+  static RoutePatternOrError Build(int version, std::vector<PatternOperation> operations, std::vector<std::string> pool,
+                                   std::string verb, ColonVerb colon_verb);
 
   // True when `path` (the request path alone, without the query string)
   // consists of exactly this pattern's segments and verb. The path must

@@ -37,7 +37,9 @@ RouteTable& InstalledTable() {
 
 }  // namespace
 
-std::span<const RouteDefinition> RobotApiRouteDefinitions() { return kRobotApiRoutes; }
+std::span<const RouteDefinition> RobotApiRouteDefinitions() {
+  return kRobotApiRoutes;
+}
 
 const Route* RouteTable::Find(std::string_view http_method, std::string_view path) const {
   // No two routes share verb and path, so the first match is the only one.
@@ -64,8 +66,8 @@ RouteTableOrError BuildRouteTable(std::span<const RouteDefinition> definitions) 
     for (size_t segment = 0; segment < pool.size(); ++segment) {
       operations.push_back({PatternOpCode::kLiteral, static_cast<int>(segment)});
     }
-    RoutePatternOrError built = RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations),
-                                                    std::move(pool), /*verb=*/"", ColonVerb::kOn);
+    RoutePatternOrError built = RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations), std::move(pool),
+                                                    /*verb=*/"", ColonVerb::kOn);
     if (!built.ok()) {
       return {RouteTable(), "route " + std::to_string(i + 1) + " (" + std::string(definition.method) +
                                 "): invalid route pattern: " + built.error};
@@ -84,7 +86,9 @@ std::string InstallRobotApiRouteTable() {
   return {};
 }
 
-const RouteTable& RobotApiRouteTable() { return InstalledTable(); }
+const RouteTable& RobotApiRouteTable() {
+  return InstalledTable();
+}
 
 BoundRequest NewRequestFromQuery(const Route& route, std::string_view query) {
   // "/package.Service/Method" is the method "package.Service.Method".

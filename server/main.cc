@@ -31,7 +31,8 @@ void StopServing(int) {
 // also log it on standard error, where a client could flood it. Only what
 // ends the process is kept.
 void KeepFatalLogsOnly(google::protobuf::LogLevel level, const char* file, int line, const std::string& message) {
-  if (level == google::protobuf::LOGLEVEL_FATAL) fprintf(stderr, "[libprotobuf FATAL %s:%d] %s\n", file, line, message.c_str());
+  if (level == google::protobuf::LOGLEVEL_FATAL)
+    fprintf(stderr, "[libprotobuf FATAL %s:%d] %s\n", file, line, message.c_str());
 }
 
 }  // namespace

@@ -55,18 +55,18 @@ std::vector<ScanCase> ScanCases() {
       {"line_of_65536_bytes", line65536, "00000000abcd", ""},
       {"line_of_65537_bytes", "Serial : early\n" + line65537 + "Serial : late\n", "early",
        "read file error: line longer than 65536 bytes\n"},
-      {"last_line_of_65535_without_newline", "Serial : early\n" + line65536.substr(0, 65535),
-       "00000000abcd", ""},
-      {"last_line_of_65536_without_newline", "Serial : early\n" + line65536.substr(0, 65535) + " ",
-       "early", "read file error: line longer than 65536 bytes\n"},
+      {"last_line_of_65535_without_newline", "Serial : early\n" + line65536.substr(0, 65535), "00000000abcd", ""},
+      {"last_line_of_65536_without_newline", "Serial : early\n" + line65536.substr(0, 65535) + " ", "early",
+       "read file error: line longer than 65536 bytes\n"},
       {"long_line_before_serial", std::string(200000, 'y') + "\nSerial : 1\n", "",
        "read file error: line longer than 65536 bytes\n"},
-      {"long_lines_below_limit", std::string(65000, 'y') + "\n" + std::string(65000, 'z') + "\nSerial : 9\n",
-       "9", ""},
+      {"long_lines_below_limit", std::string(65000, 'y') + "\n" + std::string(65000, 'z') + "\nSerial : 9\n", "9", ""},
   };
 }
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScanSerialNumberTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -134,8 +134,7 @@ std::string ProbeInNamespace(const char* path, const std::string* fixture, Probe
 
 TEST(GetMachineId, ReturnsFileBytesUnchanged) {
   const std::string id = "0123456789abcdef0123456789abcdef\n";
-  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &id, GetMachineId),
-            id + "|ok|GetMachineId() is called\n");
+  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &id, GetMachineId), id + "|ok|GetMachineId() is called\n");
 }
 
 TEST(GetMachineId, EmptyFileIsNoError) {

@@ -77,7 +77,9 @@ void WriterLoop() {
 }
 
 // A forked child has no writer thread: start afresh there.
-void ResetAfterFork() { console = new Console; }
+void ResetAfterFork() {
+  console = new Console;
+}
 
 void Queue(std::initializer_list<std::string_view> parts) {
   size_t size = 1;
@@ -102,9 +104,13 @@ void Queue(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-void WriteConsoleLine(std::string_view text) { Queue({text}); }
+void WriteConsoleLine(std::string_view text) {
+  Queue({text});
+}
 
-void WriteConsoleLine(std::string_view label, std::string_view detail) { Queue({label, " ", detail}); }
+void WriteConsoleLine(std::string_view label, std::string_view detail) {
+  Queue({label, " ", detail});
+}
 
 void FlushConsole() {
   std::unique_lock<std::mutex> lock(console->mutex);
@@ -112,6 +118,8 @@ void FlushConsole() {
   console->written.wait(lock, [target] { return console->settled_lines >= target; });
 }
 
-uint64_t DroppedConsoleLines() { return console->dropped.load(std::memory_order_relaxed); }
+uint64_t DroppedConsoleLines() {
+  return console->dropped.load(std::memory_order_relaxed);
+}
 
 }  // namespace hardware

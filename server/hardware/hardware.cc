@@ -28,7 +28,9 @@ class FileCloser {
   int fd_;
 };
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+  return std::error_code(errno, std::generic_category());
+}
 
 // read(2), retried when a signal interrupts it.
 ssize_t ReadSome(int fd, char* buffer, size_t size) {
@@ -56,12 +58,30 @@ void PrintError(std::string_view label, const char* path, std::error_code error)
 
 // The UTF-8 encodings of every code point that Unicode counts as white space.
 constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\n", "\v", "\f", "\r",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    " ",
+    "\t",
+    "\n",
+    "\v",
+    "\f",
+    "\r",
+    "\xC2\x85",
+    "\xC2\xA0",
+    "\xE1\x9A\x80",
+    "\xE2\x80\x80",
+    "\xE2\x80\x81",
+    "\xE2\x80\x82",
+    "\xE2\x80\x83",
+    "\xE2\x80\x84",
+    "\xE2\x80\x85",
+    "\xE2\x80\x86",
+    "\xE2\x80\x87",
+    "\xE2\x80\x88",
+    "\xE2\x80\x89",
+    "\xE2\x80\x8A",
+    "\xE2\x80\xA8",
+    "\xE2\x80\xA9",
+    "\xE2\x80\xAF",
+    "\xE2\x81\x9F",
     "\xE3\x80\x80",
 };
 
@@ -91,9 +111,8 @@ void ScanLine(std::string_view line, std::string* value) {
   }
   size_t second = line.find(':', first + 1);
   if (second != std::string_view::npos) WriteConsoleLine("Unexpected format");
-  std::string_view part = line.substr(first + 1, second == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : second - first - 1);
+  std::string_view part =
+      line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
   *value = TrimUnicodeSpace(part);
 }
 

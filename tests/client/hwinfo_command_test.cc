@@ -225,10 +225,7 @@ TEST(HwinfoCommand, ReportsAServiceThatIsDown) {
 
 TEST(HwinfoCommand, RefusesAWrongCommandLine) {
   const std::vector<std::string> cases[] = {
-      {"--jsn"},
-      {"--address"},
-      {"uuid", "machine_id"},
-      {"\xff"},  // an item name that is not UTF-8 cannot be sent
+      {"--jsn"}, {"--address"}, {"uuid", "machine_id"}, {"\xff"},  // an item name that is not UTF-8 cannot be sent
   };
   for (const std::vector<std::string>& args : cases) {
     Outcome outcome = Hwinfo(args);

@@ -1,8 +1,6 @@
 // The runtime's unary client against the runtime's own server on a port of
 // its own: bytes both ways, statuses and their messages, and the calls that
 // get no answer.
-#include "rpc/client.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "rpc/client.h"
 #include "rpc/listener.h"
 #include "rpc/server.h"
 

@@ -57,7 +57,9 @@ struct SizeCase {
   std::string console;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 // item_name (field 1) filled to the size, or item_name "machine_id" followed
 // by an unknown field 2 that fills it: decodable, and the handler shows
@@ -115,7 +117,9 @@ struct PathCase {
   grpc::StatusCode code;
 };
 
-void PrintTo(const PathCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class MethodPathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -133,16 +137,17 @@ TEST_P(MethodPathTest, OnlyTheExactPathReachesTheHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, MethodPathTest,
-    ::testing::Values(
-        PathCase{"registered", kMethodPath, grpc::StatusCode::OK},
-        PathCase{"method_in_other_case", "/hardware_information.HardwareInformation/getHardwareInformation",
-                 grpc::StatusCode::UNIMPLEMENTED},
-        PathCase{"service_in_other_case", "/hardware_information.hardwareInformation/GetHardwareInformation",
-                 grpc::StatusCode::UNIMPLEMENTED},
-        PathCase{"unknown_method", "/hardware_information.HardwareInformation/GetHardware",
-                 grpc::StatusCode::UNIMPLEMENTED},
-        PathCase{"unknown_service", "/hardware_information.Inventory/GetHardwareInformation",
-                 grpc::StatusCode::UNIMPLEMENTED}),
+    ::testing::Values(PathCase{"registered", kMethodPath, grpc::StatusCode::OK},
+                      PathCase{"method_in_other_case",
+                               "/hardware_information.HardwareInformation/getHardwareInformation",
+                               grpc::StatusCode::UNIMPLEMENTED},
+                      PathCase{"service_in_other_case",
+                               "/hardware_information.hardwareInformation/GetHardwareInformation",
+                               grpc::StatusCode::UNIMPLEMENTED},
+                      PathCase{"unknown_method", "/hardware_information.HardwareInformation/GetHardware",
+                               grpc::StatusCode::UNIMPLEMENTED},
+                      PathCase{"unknown_service", "/hardware_information.Inventory/GetHardwareInformation",
+                               grpc::StatusCode::UNIMPLEMENTED}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct UndecodableCase {
@@ -150,7 +155,9 @@ struct UndecodableCase {
   std::string request;
 };
 
-void PrintTo(const UndecodableCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const UndecodableCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class UndecodableRequestTest : public ::testing::TestWithParam<UndecodableCase> {};
 
@@ -166,18 +173,29 @@ TEST_P(UndecodableRequestTest, IsInternalWithoutRunningTheHandler) {
   EXPECT_EQ(service.Console(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, UndecodableRequestTest,
-    ::testing::Values(
-        // item_name (field 1, tag 0x0A) with bytes that are not UTF-8; the
-        // names start like a probe's so that a lax decoder would print.
-        UndecodableCase{"lone_continuation_byte", "\x0A\x0B" "machine_id\x80"},
-        UndecodableCase{"truncated_sequence", "\x0A\x0B" "machine_id\xE2"},
-        UndecodableCase{"overlong_encoding", "\x0A\x0C" "machine_id\xC0\xAF"},
-        UndecodableCase{"utf16_surrogate", "\x0A\x0D" "machine_id\xED\xA0\x80"},
-        UndecodableCase{"latin1_byte", "\x0A\x05" "uuid\xFF"},
-        UndecodableCase{"length_past_the_end", "\x0A\x0B" "machine_id"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Requests, UndecodableRequestTest,
+                         ::testing::Values(
+                             // item_name (field 1, tag 0x0A) with bytes that are not UTF-8; the
+                             // names start like a probe's so that a lax decoder would print.
+                             UndecodableCase{"lone_continuation_byte",
+                                             "\x0A\x0B"
+                                             "machine_id\x80"},
+                             UndecodableCase{"truncated_sequence",
+                                             "\x0A\x0B"
+                                             "machine_id\xE2"},
+                             UndecodableCase{"overlong_encoding",
+                                             "\x0A\x0C"
+                                             "machine_id\xC0\xAF"},
+                             UndecodableCase{"utf16_surrogate",
+                                             "\x0A\x0D"
+                                             "machine_id\xED\xA0\x80"},
+                             UndecodableCase{"latin1_byte",
+                                             "\x0A\x05"
+                                             "uuid\xFF"},
+                             UndecodableCase{"length_past_the_end",
+                                             "\x0A\x0B"
+                                             "machine_id"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 class CompressedRequestTest : public ::testing::TestWithParam<grpc_compression_algorithm> {};
 
@@ -194,8 +212,7 @@ TEST_P(CompressedRequestTest, IsUnimplementedWithoutRunningTheHandler) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, CompressedRequestTest,
-                         ::testing::Values(GRPC_COMPRESS_GZIP, GRPC_COMPRESS_DEFLATE),
-                         [](const auto& info) {
+                         ::testing::Values(GRPC_COMPRESS_GZIP, GRPC_COMPRESS_DEFLATE), [](const auto& info) {
                            return std::string(info.param == GRPC_COMPRESS_GZIP ? "gzip" : "deflate");
                          });
 

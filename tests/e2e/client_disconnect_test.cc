@@ -27,8 +27,9 @@ constexpr uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
 
 std::string Frame(uint8_t type, uint8_t flags, uint32_t stream_id, std::string_view payload) {
   const size_t length = payload.size();
-  std::string frame = {static_cast<char>(length >> 16), static_cast<char>(length >> 8), static_cast<char>(length),
-                       static_cast<char>(type),         static_cast<char>(flags),      static_cast<char>(stream_id >> 24),
+  std::string frame = {static_cast<char>(length >> 16),    static_cast<char>(length >> 8),
+                       static_cast<char>(length),          static_cast<char>(type),
+                       static_cast<char>(flags),           static_cast<char>(stream_id >> 24),
                        static_cast<char>(stream_id >> 16), static_cast<char>(stream_id >> 8),
                        static_cast<char>(stream_id)};
   return frame.append(payload);
@@ -44,7 +45,9 @@ std::string LiteralHeader(std::string_view name, std::string_view value) {
   return field.append(value);
 }
 
-std::string ConnectionStart() { return std::string(kClientPreface) + Frame(kSettings, 0, 0, ""); }
+std::string ConnectionStart() {
+  return std::string(kClientPreface) + Frame(kSettings, 0, 0, "");
+}
 
 std::string RequestHeaders(uint32_t stream_id) {
   std::string block = LiteralHeader(":method", "POST") + LiteralHeader(":scheme", "http") +
@@ -145,7 +148,9 @@ struct VanishCase {
   Leaving leaving;
 };
 
-void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const VanishCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class ClientVanishesTest : public ::testing::TestWithParam<VanishCase> {};
 
@@ -184,30 +189,31 @@ TEST_P(ClientVanishesTest, ServerGoesOnServing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ClientVanishesTest,
-    ::testing::Values(
-        VanishCase{"inside_the_preface", [] { return std::string(kClientPreface.substr(0, 10)); }, false, 0,
-                   Leaving::kHalfClose},
-        VanishCase{"inside_a_frame_header", [] { return ConnectionStart() + RequestHeaders(1).substr(0, 4); },
-                   false, 0, Leaving::kReset},
-        VanishCase{"after_the_headers", [] { return ConnectionStart() + RequestHeaders(1); }, true, 0,
-                   Leaving::kHalfClose},
-        // Within the first window, so the client breaks no flow control.
-        VanishCase{"inside_a_large_message",
-                   [] {
-                     return ConnectionStart() + RequestHeaders(1) +
-                            Frame(kData, 0, 1, MessagePrefix(1 << 20) + std::string(16'000, 'a')) +
-                            Frame(kData, 0, 1, std::string(16'000, 'a'));
-                   },
-                   true, 0, Leaving::kReset},
-        VanishCase{"before_reading_the_reply", [] { return ConnectionStart() + WholeCall(1); }, true, 1,
-                   Leaving::kReset},
-        VanishCase{"before_reading_many_replies",
-                   [] {
-                     std::string bytes = ConnectionStart();
-                     for (uint32_t stream_id = 1; stream_id < 400; stream_id += 2) bytes += WholeCall(stream_id);
-                     return bytes;
-                   },
-                   true, 200, Leaving::kReset}),
+    ::testing::Values(VanishCase{"inside_the_preface", [] { return std::string(kClientPreface.substr(0, 10)); }, false,
+                                 0, Leaving::kHalfClose},
+                      VanishCase{"inside_a_frame_header",
+                                 [] { return ConnectionStart() + RequestHeaders(1).substr(0, 4); }, false, 0,
+                                 Leaving::kReset},
+                      VanishCase{"after_the_headers", [] { return ConnectionStart() + RequestHeaders(1); }, true, 0,
+                                 Leaving::kHalfClose},
+                      // Within the first window, so the client breaks no flow control.
+                      VanishCase{"inside_a_large_message",
+                                 [] {
+                                   return ConnectionStart() + RequestHeaders(1) +
+                                          Frame(kData, 0, 1, MessagePrefix(1 << 20) + std::string(16'000, 'a')) +
+                                          Frame(kData, 0, 1, std::string(16'000, 'a'));
+                                 },
+                                 true, 0, Leaving::kReset},
+                      VanishCase{"before_reading_the_reply", [] { return ConnectionStart() + WholeCall(1); }, true, 1,
+                                 Leaving::kReset},
+                      VanishCase{"before_reading_many_replies",
+                                 [] {
+                                   std::string bytes = ConnectionStart();
+                                   for (uint32_t stream_id = 1; stream_id < 400; stream_id += 2)
+                                     bytes += WholeCall(stream_id);
+                                   return bytes;
+                                 },
+                                 true, 200, Leaving::kReset}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

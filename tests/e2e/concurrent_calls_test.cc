@@ -22,7 +22,9 @@ struct LoadCase {
   int calls_per_connection;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const LoadCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 // One call of the load, alive until its callback has run.
 struct PendingCall {
@@ -90,8 +92,7 @@ TEST_P(ConcurrentCallsTest, EveryReplyRightAndEveryLineWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, ConcurrentCallsTest,
-                         ::testing::Values(LoadCase{"one_connection", 1, 400},
-                                           LoadCase{"many_connections", 200, 2}),
+                         ::testing::Values(LoadCase{"one_connection", 1, 400}, LoadCase{"many_connections", 200, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

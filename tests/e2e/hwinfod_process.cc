@@ -42,16 +42,26 @@ enum ChildStep : int {
 
 const char* StepName(int step) {
   switch (step) {
-    case kDeathSignal: return "prctl(PR_SET_PDEATHSIG)";
-    case kUnshare: return "unshare(CLONE_NEWNS)";
-    case kPrivateRoot: return "mount / private";
-    case kEtcTmpfs: return "mount tmpfs over /etc";
-    case kCreateMachineId: return "create /etc/machine-id on the tmpfs";
-    case kBindMachineId: return "bind mount over /etc/machine-id";
-    case kBindCpuInfo: return "bind mount over /proc/cpuinfo";
-    case kRedirect: return "redirect standard output";
-    case kExec: return "execute " HWINFOD_PATH;
-    default: return "unknown step";
+    case kDeathSignal:
+      return "prctl(PR_SET_PDEATHSIG)";
+    case kUnshare:
+      return "unshare(CLONE_NEWNS)";
+    case kPrivateRoot:
+      return "mount / private";
+    case kEtcTmpfs:
+      return "mount tmpfs over /etc";
+    case kCreateMachineId:
+      return "create /etc/machine-id on the tmpfs";
+    case kBindMachineId:
+      return "bind mount over /etc/machine-id";
+    case kBindCpuInfo:
+      return "bind mount over /proc/cpuinfo";
+    case kRedirect:
+      return "redirect standard output";
+    case kExec:
+      return "execute " HWINFOD_PATH;
+    default:
+      return "unknown step";
   }
 }
 
@@ -251,7 +261,9 @@ bool HwinfodProcess::Stop(std::chrono::milliseconds bound) {
   return WaitForExit(bound).has_value();
 }
 
-std::string HwinfodProcess::Console() const { return stdout_fd_ < 0 ? "" : ReadAll(stdout_fd_); }
+std::string HwinfodProcess::Console() const {
+  return stdout_fd_ < 0 ? "" : ReadAll(stdout_fd_);
+}
 
 std::string HwinfodProcess::Diagnostics() const {
   std::string text = "hwinfod ";

@@ -37,7 +37,9 @@ struct ItemCase {
   std::string console;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ItemCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class ItemNameTest : public ::testing::TestWithParam<ItemCase> {};
 
@@ -82,7 +84,9 @@ struct MachineIdCase {
   std::string content;
 };
 
-void PrintTo(const MachineIdCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const MachineIdCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class MachineIdFileTest : public ::testing::TestWithParam<MachineIdCase> {};
 
@@ -98,13 +102,13 @@ TEST_P(MachineIdFileTest, IsServedByteForByte) {
   EXPECT_EQ(service.Console(), kMachineIdLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contents, MachineIdFileTest,
-    ::testing::Values(MachineIdCase{"empty", ""},
-                      MachineIdCase{"multibyte_utf8", "Kennung-\xC3\xBC\xE2\x82\xAC\xF0\x9F\xA4\x96\n"},
-                      MachineIdCase{"nul_byte_without_newline", std::string("ab\0cd", 5)},
-                      MachineIdCase{"large", std::string(100'000, '7') + "\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Contents, MachineIdFileTest,
+                         ::testing::Values(MachineIdCase{"empty", ""},
+                                           MachineIdCase{"multibyte_utf8",
+                                                         "Kennung-\xC3\xBC\xE2\x82\xAC\xF0\x9F\xA4\x96\n"},
+                                           MachineIdCase{"nul_byte_without_newline", std::string("ab\0cd", 5)},
+                                           MachineIdCase{"large", std::string(100'000, '7') + "\n"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MachineIdFile, MissingGivesEmptyReplyAndAnOpenErrorLine) {
   HwinfodProcess service(HostFiles{.machine_id = std::nullopt});
@@ -150,7 +154,9 @@ struct CpuInfoCase {
   std::string console;
 };
 
-void PrintTo(const CpuInfoCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const CpuInfoCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class CpuInfoFileTest : public ::testing::TestWithParam<CpuInfoCase> {};
 
@@ -174,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         CpuInfoCase{"later_line_wins", "Serial\t\t: 0000000011111111\nmodel\t: x\nSerial\t\t: 0000000022222222\n",
                     "0000000022222222", kCpuSerialLine},
         // The probe's own line follows the call's line, whole.
-        CpuInfoCase{"two_colons", "Serial\t\t: ab:cd\n", "ab",
-                    std::string(kCpuSerialLine) + "Unexpected format\n"}),
+        CpuInfoCase{"two_colons", "Serial\t\t: ab:cd\n", "ab", std::string(kCpuSerialLine) + "Unexpected format\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

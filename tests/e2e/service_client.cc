@@ -15,7 +15,9 @@ namespace e2e {
 namespace {
 
 // "ipv4:" skips name resolution.
-std::string Target() { return std::string("ipv4:") + kServiceHost + ":" + std::to_string(kServicePort); }
+std::string Target() {
+  return std::string("ipv4:") + kServiceHost + ":" + std::to_string(kServicePort);
+}
 
 }  // namespace
 

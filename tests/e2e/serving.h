@@ -18,8 +18,7 @@ inline ::testing::AssertionResult StartServing(HwinfodProcess& service) {
     return ::testing::AssertionFailure() << "cannot start hwinfod: " << error;
   }
   if (!service.WaitUntilServing(std::chrono::seconds(10))) {
-    return ::testing::AssertionFailure() << "hwinfod does not accept on 127.0.0.1:50051; "
-                                         << service.Diagnostics();
+    return ::testing::AssertionFailure() << "hwinfod does not accept on 127.0.0.1:50051; " << service.Diagnostics();
   }
   return ::testing::AssertionSuccess();
 }

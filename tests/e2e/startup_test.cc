@@ -27,7 +27,9 @@ struct HolderCase {
   bool reuse_port;
 };
 
-void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const HolderCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 // A socket of the test's that listens on the service's port.
 class PortHolder {

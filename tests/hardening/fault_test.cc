@@ -66,8 +66,7 @@ TEST(FaultsWhileServing, EveryCallReadsMachineIdAsItIsThen) {
          fs::rename(etc + "/machine-id.new", etc + "/machine-id");
        },
        "0123456789abcdef0123456789abcdef\n", ""},
-      {"rewritten in place", [](const std::string& etc) { WriteFile(etc + "/machine-id", "short\n"); }, "short\n",
-       ""},
+      {"rewritten in place", [](const std::string& etc) { WriteFile(etc + "/machine-id", "short\n"); }, "short\n", ""},
       {"emptied", [](const std::string& etc) { WriteFile(etc + "/machine-id", ""); }, "", ""},
       {"removed", [](const std::string& etc) { fs::remove(etc + "/machine-id"); }, "",
        "open file error: /etc/machine-id: No such file or directory\n"},

@@ -50,10 +50,10 @@ std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream, const std::
 std::string StaticRequestBlock(const std::string& path) {
   auto literal = [](const std::string& s) { return static_cast<char>(s.size()) + s; };
   std::string block;
-  block += '\x83';                          // :method POST
-  block += '\x86';                          // :scheme http
-  block += '\x04' + literal(path);          // :path, without indexing
-  block += '\x01' + literal("127.0.0.1");  // :authority
+  block += '\x83';                                                    // :method POST
+  block += '\x86';                                                    // :scheme http
+  block += '\x04' + literal(path);                                    // :path, without indexing
+  block += '\x01' + literal("127.0.0.1");                             // :authority
   block += std::string("\x0f\x10", 2) + literal("application/grpc");  // content-type
   block += '\x00' + literal("te") + literal("trailers");
   return block;
@@ -78,13 +78,14 @@ std::string ReadStatus(Client& client, uint32_t stream) {
 // Samples the heap until stopped and keeps the highest figure.
 class HeapPeak {
  public:
-  HeapPeak() : baseline_(HeapInUse()), peak_(baseline_), sampler_([this] {
-    while (!stop_) {
-      size_t now = HeapInUse();
-      if (now > peak_) peak_ = now;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }) {}
+  HeapPeak()
+      : baseline_(HeapInUse()), peak_(baseline_), sampler_([this] {
+          while (!stop_) {
+            size_t now = HeapInUse();
+            if (now > peak_) peak_ = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+        }) {}
   ~HeapPeak() { Stop(); }
 
   // The highest growth over the figure at construction.
@@ -110,7 +111,10 @@ class HeapPeak {
 class WhileFlooding {
  public:
   WhileFlooding(TestServer& server, std::function<void(std::atomic<bool>& begun)> flood)
-      : server_(server), flood_([this, flood] { flood(begun_); begun_ = true; }) {}
+      : server_(server), flood_([this, flood] {
+          flood(begun_);
+          begun_ = true;
+        }) {}
   ~WhileFlooding() { flood_.join(); }
 
   ::testing::AssertionResult SecondClientIsServed() {
@@ -137,8 +141,8 @@ class WhileFlooding {
 // Sends `unit` up to `times` times in batches, until the server stops
 // taking bytes (closed, or not reading) or the count is reached. Returns
 // how many units went out.
-int SendRepeatedly(Client& client, const std::function<std::string(int)>& unit, int times,
-                   std::atomic<bool>& begun, int per_batch = 256) {
+int SendRepeatedly(Client& client, const std::function<std::string(int)>& unit, int times, std::atomic<bool>& begun,
+                   int per_batch = 256) {
   int sent = 0;
   while (sent < times && !client.send_failed()) {
     std::string batch;
@@ -346,8 +350,7 @@ TEST(HostileClient, AMaximumRequestTrickledAByteAtATimeIsServedInBoundedMemory) 
       const std::string body = GrpcMessage(std::string(rpc::kDefaultMaxReceiveMessageBytes, '0'));
       const std::string last = FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1, body.substr(body.size() - 1));
       SendRepeatedly(
-          trickle,
-          [&](int i) { return FrameBytes(NGHTTP2_DATA, 0, 1, std::string(1, body[static_cast<size_t>(i)])); },
+          trickle, [&](int i) { return FrameBytes(NGHTTP2_DATA, 0, 1, std::string(1, body[static_cast<size_t>(i)])); },
           static_cast<int>(body.size() - 1), begun, 4096);
       trickle.SendRaw(last);
       status = ReadStatus(trickle, 1);

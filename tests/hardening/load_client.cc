@@ -90,8 +90,8 @@ class Engine {
       }
     }
     if (report_.answered < plan_.calls && report_.first_fault.empty()) {
-      report_.first_fault = "time bound reached with " + std::to_string(plan_.calls - report_.answered) +
-                            " calls unanswered";
+      report_.first_fault =
+          "time bound reached with " + std::to_string(plan_.calls - report_.answered) + " calls unanswered";
     }
     return report_;
   }
@@ -255,9 +255,12 @@ class Engine {
       nghttp2_data_provider provider;
       provider.source.ptr = call.get();
       provider.read_callback = ReadBody;
-      static const nghttp2_nv headers[] = {
-          Field(":method", "POST"), Field(":scheme", "http"), Field(":path", kMethodPath),
-          Field(":authority", "127.0.0.1:50051"), Field("content-type", "application/grpc"), Field("te", "trailers")};
+      static const nghttp2_nv headers[] = {Field(":method", "POST"),
+                                           Field(":scheme", "http"),
+                                           Field(":path", kMethodPath),
+                                           Field(":authority", "127.0.0.1:50051"),
+                                           Field("content-type", "application/grpc"),
+                                           Field("te", "trailers")};
       int32_t id = nghttp2_submit_request(conn->session, nullptr, headers, std::size(headers), &provider, call.get());
       if (id < 0) break;
       conn->calls.emplace(id, std::move(call));
@@ -309,7 +312,9 @@ class Engine {
 
 }  // namespace
 
-LoadReport RunLoad(const LoadPlan& plan) { return Engine(plan, nullptr).Run(); }
+LoadReport RunLoad(const LoadPlan& plan) {
+  return Engine(plan, nullptr).Run();
+}
 
 SingleCall CallOnce(int port, const std::string& item, std::chrono::milliseconds bound) {
   LoadPlan plan;

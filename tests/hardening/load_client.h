@@ -27,7 +27,7 @@ struct ItemCase {
 
 struct LoadPlan {
   int port = 50051;
-  int connections = 1;   // open at any time
+  int connections = 1;      // open at any time
   int calls_in_flight = 1;  // per connection
   uint64_t calls = 1;       // in all
   // 0: connections stay for the whole run; n: each connection is closed
@@ -38,11 +38,11 @@ struct LoadPlan {
 };
 
 struct LoadReport {
-  uint64_t answered = 0;     // calls that got a whole answer
-  uint64_t correct = 0;      // of those, status OK with exactly the expected reply
-  uint64_t connections = 0;  // connections opened
+  uint64_t answered = 0;             // calls that got a whole answer
+  uint64_t correct = 0;              // of those, status OK with exactly the expected reply
+  uint64_t connections = 0;          // connections opened
   uint64_t connection_failures = 0;  // connect failed, or closed with calls in flight
-  std::string first_fault;   // what the first wrong answer or failure was
+  std::string first_fault;           // what the first wrong answer or failure was
 };
 
 LoadReport RunLoad(const LoadPlan& plan);

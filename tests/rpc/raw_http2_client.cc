@@ -74,7 +74,9 @@ void Client::SendFrame(uint8_t type, uint8_t flags, uint32_t stream_id, const st
   SendRaw(frame + payload);
 }
 
-void Client::SendSettingsAck() { SendFrame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""); }
+void Client::SendSettingsAck() {
+  SendFrame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "");
+}
 
 void Client::SendPing(const std::string& opaque, bool ack) {
   SendFrame(NGHTTP2_PING, ack ? NGHTTP2_FLAG_ACK : 0, 0, opaque);
@@ -82,9 +84,12 @@ void Client::SendPing(const std::string& opaque, bool ack) {
 
 void Client::SendRequestHeaders(uint32_t stream_id, const std::string& path, bool end_stream,
                                 const std::vector<std::pair<std::string, std::string>>& replace) {
-  std::vector<std::pair<std::string, std::string>> fields = {
-      {":method", "POST"}, {":scheme", "http"}, {":path", path}, {":authority", "127.0.0.1"},
-      {"content-type", "application/grpc"}, {"te", "trailers"}};
+  std::vector<std::pair<std::string, std::string>> fields = {{":method", "POST"},
+                                                             {":scheme", "http"},
+                                                             {":path", path},
+                                                             {":authority", "127.0.0.1"},
+                                                             {"content-type", "application/grpc"},
+                                                             {"te", "trailers"}};
   for (const auto& [name, value] : replace) {
     bool found = false;
     for (auto& field : fields) {
@@ -103,11 +108,10 @@ void Client::SendRequestHeaders(uint32_t stream_id, const std::string& path, boo
                    value.size(), NGHTTP2_NV_FLAG_NONE});
   }
   std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
-  ssize_t n = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(),
-                                    nva.size());
+  ssize_t n =
+      nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(), nva.size());
   block.resize(static_cast<size_t>(n));
-  SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream_id,
-            block);
+  SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream_id, block);
 }
 
 void Client::SendData(uint32_t stream_id, const std::string& data, bool end_stream) {
@@ -137,8 +141,8 @@ std::optional<Frame> Client::ReadFrame() {
   size_t length = (size_t{head[0]} << 16) | (size_t{head[1]} << 8) | head[2];
   frame.type = head[3];
   frame.flags = head[4];
-  frame.stream_id = ((uint32_t{head[5]} << 24) | (uint32_t{head[6]} << 16) | (uint32_t{head[7]} << 8) | head[8]) &
-                    0x7fffffff;
+  frame.stream_id =
+      ((uint32_t{head[5]} << 24) | (uint32_t{head[6]} << 16) | (uint32_t{head[7]} << 8) | head[8]) & 0x7fffffff;
   frame.payload.resize(length);
   if (length && !ReadExactly(frame.payload.data(), length)) return std::nullopt;
   if (frame.type == NGHTTP2_HEADERS) {

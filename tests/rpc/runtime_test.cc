@@ -113,7 +113,9 @@ struct CallCase {
   int handler_calls;
 };
 
-void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CallCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CallCaseTest : public ::testing::TestWithParam<CallCase> {};
 
@@ -151,36 +153,108 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CallCase{"ok_message_split_across_frames", kSay, {}, {Prefix(0, 6) + "ab", "cd", "ef"}, "200", "0", "", 1},
         CallCase{"ok_empty_message", kSay, {}, {GrpcMessage("")}, "200", "0", "", 1},
-        CallCase{"content_type_with_proto_subtype", kSay, {{"content-type", "application/grpc+proto"}},
-                 {GrpcMessage("x")}, "200", "0", "", 1},
-        CallCase{"error_status_percent_encoded", "/echo.Echo/Fail", {}, {GrpcMessage("")}, "200", "3",
-                 "bad %C3%BC 100%25", 1},
-        CallCase{"unknown_method", "/echo.Echo/say", {}, {GrpcMessage("")}, "200", "12",
-                 "unknown method say for service echo.Echo", 0},
-        CallCase{"unknown_service", "/echo.Other/Say", {}, {GrpcMessage("")}, "200", "12",
-                 "unknown service echo.Other", 0},
+        CallCase{"content_type_with_proto_subtype",
+                 kSay,
+                 {{"content-type", "application/grpc+proto"}},
+                 {GrpcMessage("x")},
+                 "200",
+                 "0",
+                 "",
+                 1},
+        CallCase{"error_status_percent_encoded",
+                 "/echo.Echo/Fail",
+                 {},
+                 {GrpcMessage("")},
+                 "200",
+                 "3",
+                 "bad %C3%BC 100%25",
+                 1},
+        CallCase{"unknown_method",
+                 "/echo.Echo/say",
+                 {},
+                 {GrpcMessage("")},
+                 "200",
+                 "12",
+                 "unknown method say for service echo.Echo",
+                 0},
+        CallCase{
+            "unknown_service", "/echo.Other/Say", {}, {GrpcMessage("")}, "200", "12", "unknown service echo.Other", 0},
         CallCase{"malformed_path", "/Say", {}, {GrpcMessage("")}, "200", "12", "malformed method name: \"/Say\"", 0},
-        CallCase{"wrong_content_type", kSay, {{"content-type", "application/json"}}, {GrpcMessage("x")}, "415",
-                 "13", "grpc: invalid request content-type", 0},
-        CallCase{"missing_content_type", kSay, {{"content-type", ""}}, {GrpcMessage("x")}, "415", "13",
-                 "grpc: invalid request content-type", 0},
-        CallCase{"gzip_encoding", kSay, {{"grpc-encoding", "gzip"}}, {GrpcMessage("x", 1)}, "200", "12",
-                 "grpc: Decompressor is not installed for grpc-encoding \"gzip\"", 0},
-        CallCase{"identity_encoding_is_fine", kSay, {{"grpc-encoding", "identity"}}, {GrpcMessage("x")}, "200",
-                 "0", "", 1},
-        CallCase{"compressed_flag_without_encoding", kSay, {}, {GrpcMessage("x", 1)}, "200", "13",
-                 "grpc: compressed flag set with identity or empty encoding", 0},
-        CallCase{"invalid_compressed_flag", kSay, {}, {GrpcMessage("x", 7)}, "200", "13",
-                 "grpc: invalid compressed flag", 0},
+        CallCase{"wrong_content_type",
+                 kSay,
+                 {{"content-type", "application/json"}},
+                 {GrpcMessage("x")},
+                 "415",
+                 "13",
+                 "grpc: invalid request content-type",
+                 0},
+        CallCase{"missing_content_type",
+                 kSay,
+                 {{"content-type", ""}},
+                 {GrpcMessage("x")},
+                 "415",
+                 "13",
+                 "grpc: invalid request content-type",
+                 0},
+        CallCase{"gzip_encoding",
+                 kSay,
+                 {{"grpc-encoding", "gzip"}},
+                 {GrpcMessage("x", 1)},
+                 "200",
+                 "12",
+                 "grpc: Decompressor is not installed for grpc-encoding \"gzip\"",
+                 0},
+        CallCase{
+            "identity_encoding_is_fine", kSay, {{"grpc-encoding", "identity"}}, {GrpcMessage("x")}, "200", "0", "", 1},
+        CallCase{"compressed_flag_without_encoding",
+                 kSay,
+                 {},
+                 {GrpcMessage("x", 1)},
+                 "200",
+                 "13",
+                 "grpc: compressed flag set with identity or empty encoding",
+                 0},
+        CallCase{"invalid_compressed_flag",
+                 kSay,
+                 {},
+                 {GrpcMessage("x", 7)},
+                 "200",
+                 "13",
+                 "grpc: invalid compressed flag",
+                 0},
         CallCase{"no_message", kSay, {}, {}, "200", "13", "grpc: the request ended without a message", 0},
-        CallCase{"ends_inside_prefix", kSay, {}, {std::string("\0\0", 2)}, "200", "13",
-                 "grpc: the request ended without a message", 0},
-        CallCase{"ends_inside_message", kSay, {}, {Prefix(0, 10) + "abc"}, "200", "13",
-                 "grpc: the request ended inside its message", 0},
-        CallCase{"two_messages", kSay, {}, {GrpcMessage("a") + GrpcMessage("b")}, "200", "13",
-                 "grpc: more than one request message in a unary call", 0},
-        CallCase{"larger_than_the_limit", kSay, {}, {Prefix(0, 4 * 1024 * 1024 + 1)}, "200", "8",
-                 "grpc: received message larger than max (4194305 vs. 4194304)", 0}),
+        CallCase{"ends_inside_prefix",
+                 kSay,
+                 {},
+                 {std::string("\0\0", 2)},
+                 "200",
+                 "13",
+                 "grpc: the request ended without a message",
+                 0},
+        CallCase{"ends_inside_message",
+                 kSay,
+                 {},
+                 {Prefix(0, 10) + "abc"},
+                 "200",
+                 "13",
+                 "grpc: the request ended inside its message",
+                 0},
+        CallCase{"two_messages",
+                 kSay,
+                 {},
+                 {GrpcMessage("a") + GrpcMessage("b")},
+                 "200",
+                 "13",
+                 "grpc: more than one request message in a unary call",
+                 0},
+        CallCase{"larger_than_the_limit",
+                 kSay,
+                 {},
+                 {Prefix(0, 4 * 1024 * 1024 + 1)},
+                 "200",
+                 "8",
+                 "grpc: received message larger than max (4194305 vs. 4194304)",
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Runtime, GetIsRefusedWith405) {
@@ -212,7 +286,8 @@ TEST(Runtime, ARequestOfExactlyTheLimitIsServedThroughFlowControl) {
       ASSERT_TRUE(frame) << "the server never opened the window; sent " << offset;
       if (frame->type != NGHTTP2_WINDOW_UPDATE) continue;
       uint32_t increment = (uint32_t(uint8_t(frame->payload[0])) << 24 | uint32_t(uint8_t(frame->payload[1])) << 16 |
-                            uint32_t(uint8_t(frame->payload[2])) << 8 | uint8_t(frame->payload[3])) & 0x7fffffff;
+                            uint32_t(uint8_t(frame->payload[2])) << 8 | uint8_t(frame->payload[3])) &
+                           0x7fffffff;
       (frame->stream_id == 0 ? connection_window : stream_window) += increment;
       room = std::min(connection_window, stream_window);
     }
@@ -250,7 +325,9 @@ TEST(Runtime, ClosesAConnectionThatSendsGarbageForAPreface) {
   EXPECT_TRUE(client.WaitForClose());
 }
 
-std::optional<Frame> ReadGoAway(Client& client) { return client.ReadUntil(NGHTTP2_GOAWAY); }
+std::optional<Frame> ReadGoAway(Client& client) {
+  return client.ReadUntil(NGHTTP2_GOAWAY);
+}
 
 uint32_t GoAwayCode(const Frame& frame) {
   const auto* p = reinterpret_cast<const unsigned char*>(frame.payload.data());

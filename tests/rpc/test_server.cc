@@ -45,4 +45,6 @@ rpc::Status TestServer::StopAndWait() {
   return served_;
 }
 
-TestServer::~TestServer() { StopAndWait(); }
+TestServer::~TestServer() {
+  StopAndWait();
+}

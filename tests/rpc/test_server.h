@@ -29,8 +29,7 @@ class TestServer {
  private:
   static rpc::Status Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                          const rpc::UnaryInterceptor*);
-  static rpc::Status Fail(void* self, rpc::CallContext&, std::string_view, std::string*,
-                          const rpc::UnaryInterceptor*);
+  static rpc::Status Fail(void* self, rpc::CallContext&, std::string_view, std::string*, const rpc::UnaryInterceptor*);
   static rpc::Status Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                          const rpc::UnaryInterceptor*);
 

@@ -10,13 +10,6 @@
 // to exactly that JSON (64-bit integers as quoted decimals, bytes as base64,
 // field names in their default JSON spelling) and parse back from it.
 
-#include <cctype>
-#include <memory>
-#include <ostream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/empty.pb.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -25,6 +18,12 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <string>
 
 #include "cloud/action_backend.pb.h"
 #include "cloud/coverageplanninng.pb.h"
@@ -63,7 +62,9 @@ struct GoldenCase {
   const char* json;   // expected JSON form, or nullptr when not checked
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // clang-format off
 const GoldenCase kCases[] = {
@@ -402,11 +403,9 @@ const DecodeCase kDecodeCases[] = {
 // clang-format on
 
 std::unique_ptr<Message> NewMessage(const char* full_name) {
-  const Descriptor* d =
-      DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
+  const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(
-      MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 class CloudBackendGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
@@ -420,37 +419,29 @@ TEST_P(CloudBackendGoldenTest, EncodesToGoldenBytesAndBack) {
       << "text does not parse as " << c.type << ": " << c.text;
 
   const std::string expected = HexToBytes(c.hex);
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)),
-            BytesToHex(expected));
+  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), BytesToHex(expected));
 
   std::unique_ptr<Message> from_wire = NewMessage(c.type);
   ASSERT_TRUE(from_wire->ParseFromString(expected));
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire))
-      << "decoded:\n"
-      << from_wire->DebugString() << "expected:\n"
-      << from_text->DebugString();
+  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire)) << "decoded:\n"
+                                                                  << from_wire->DebugString() << "expected:\n"
+                                                                  << from_text->DebugString();
 
   if (c.json == nullptr) return;
   std::string json;
-  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(*from_text, &json)
-                  .ok());
+  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(*from_text, &json).ok());
   EXPECT_EQ(json, c.json);
 
   std::unique_ptr<Message> from_json = NewMessage(c.type);
-  ASSERT_TRUE(
-      google::protobuf::util::JsonStringToMessage(c.json, from_json.get())
-          .ok())
+  ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(c.json, from_json.get()).ok())
       << "JSON does not parse back: " << c.json;
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_json))
-      << "from JSON:\n"
-      << from_json->DebugString();
+  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_json)) << "from JSON:\n" << from_json->DebugString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFiles, CloudBackendGoldenTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(AllFiles, CloudBackendGoldenTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 class CloudBackendDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -463,17 +454,15 @@ TEST_P(CloudBackendDecodeTest, LaterOccurrenceWins) {
 
   std::unique_ptr<Message> decoded = NewMessage(c.type);
   ASSERT_TRUE(decoded->ParseFromString(HexToBytes(c.hex)));
-  EXPECT_TRUE(MessageDifferencer::Equals(*expected, *decoded))
-      << "decoded:\n"
-      << decoded->DebugString() << "expected:\n"
-      << expected->DebugString();
+  EXPECT_TRUE(MessageDifferencer::Equals(*expected, *decoded)) << "decoded:\n"
+                                                               << decoded->DebugString() << "expected:\n"
+                                                               << expected->DebugString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFiles, CloudBackendDecodeTest, ::testing::ValuesIn(kDecodeCases),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(AllFiles, CloudBackendDecodeTest, ::testing::ValuesIn(kDecodeCases),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // The names that a client puts on the wire: the file each type is
 // registered under, and the method path with its request and response types
@@ -488,42 +477,30 @@ struct MethodCase {
 
 TEST(CloudBackendNames, MethodsKeepTheirWireNames) {
   const MethodCase kMethods[] = {
-      {"/meta_backend.MetaService/FinishUplod",
-       "meta_backend.FinishUplodRequest", "meta_backend.FinishUplodResponse",
+      {"/meta_backend.MetaService/FinishUplod", "meta_backend.FinishUplodRequest", "meta_backend.FinishUplodResponse",
        false, false},
-      {"/meta_backend.MetaService/ListS3Servers",
-       "meta_backend.ListS3ServersRequest",
+      {"/meta_backend.MetaService/ListS3Servers", "meta_backend.ListS3ServersRequest",
        "meta_backend.ListS3ServersResponse", false, false},
-      {"/crond_service.CronService/ReadCronTaskDetail",
-       "crond_service.ReadCronTaskDetailReq",
+      {"/crond_service.CronService/ReadCronTaskDetail", "crond_service.ReadCronTaskDetailReq",
        "crond_service.ReadCronTaskDetailResp", false, false},
-      {"/action_backend.ActionBackend/GetSimpleTaskDescByName",
-       "action_backend.SimpleTaskDescReq", "action_backend.SimpleTaskDescResp",
+      {"/action_backend.ActionBackend/GetSimpleTaskDescByName", "action_backend.SimpleTaskDescReq",
+       "action_backend.SimpleTaskDescResp", false, false},
+      {"/coverageplanning.Coverage/getRoomSegmentation", "coverageplanning.CovMap", "coverageplanning.CovPolygonVec",
        false, false},
-      {"/coverageplanning.Coverage/getRoomSegmentation",
-       "coverageplanning.CovMap", "coverageplanning.CovPolygonVec", false,
+      {"/coverageplanning.Coverage/getRoomExploration", "coverageplanning.CovPathRequest",
+       "coverageplanning.CovPathVec", false, false},
+      {"/task_manage.TaskManage/SyncCronTask", "task_manage.SyncCronTaskReq", "task_manage.SyncCronTaskResp", false,
        false},
-      {"/coverageplanning.Coverage/getRoomExploration",
-       "coverageplanning.CovPathRequest", "coverageplanning.CovPathVec", false,
+      {"/robot_pty.PtyService/CreateSession", "robot_pty.CreateSessionsRequest", "robot_pty.CreateSessionsResponse",
+       false, false},
+      {"/robot_pty.PtyService/AttachSession", "robot_pty.PtyMsg", "robot_pty.PtyMsg", true, true},
+      {"/robot_pty.PtyService/ListSessions", "google.protobuf.Empty", "robot_pty.ListSessionsResponse", false, false},
+      {"/robot_tunnel.RobotService/ListRobots", "robot_tunnel.ListRobotsRequest", "robot_tunnel.ListRobotsResponse",
+       false, false},
+      {"/robot_ping.RobotPingService/Ping", "robot_ping.PingRequest", "robot_ping.PingResponse", false, false},
+      {"/robot_record.RobotRecordService/StartService", "robot_record.RecordRequest", "robot_record.RecordReply", false,
        false},
-      {"/task_manage.TaskManage/SyncCronTask", "task_manage.SyncCronTaskReq",
-       "task_manage.SyncCronTaskResp", false, false},
-      {"/robot_pty.PtyService/CreateSession",
-       "robot_pty.CreateSessionsRequest", "robot_pty.CreateSessionsResponse",
-       false, false},
-      {"/robot_pty.PtyService/AttachSession", "robot_pty.PtyMsg",
-       "robot_pty.PtyMsg", true, true},
-      {"/robot_pty.PtyService/ListSessions", "google.protobuf.Empty",
-       "robot_pty.ListSessionsResponse", false, false},
-      {"/robot_tunnel.RobotService/ListRobots",
-       "robot_tunnel.ListRobotsRequest", "robot_tunnel.ListRobotsResponse",
-       false, false},
-      {"/robot_ping.RobotPingService/Ping", "robot_ping.PingRequest",
-       "robot_ping.PingResponse", false, false},
-      {"/robot_record.RobotRecordService/StartService",
-       "robot_record.RecordRequest", "robot_record.RecordReply", false, false},
-      {"/robot_upload_data.RobotUploadDataService/UploadFile",
-       "robot_upload_data.UploadFileRequest",
+      {"/robot_upload_data.RobotUploadDataService/UploadFile", "robot_upload_data.UploadFileRequest",
        "robot_upload_data.UploadFileResponse", false, false},
   };
   const DescriptorPool* pool = DescriptorPool::generated_pool();
@@ -531,11 +508,9 @@ TEST(CloudBackendNames, MethodsKeepTheirWireNames) {
     SCOPED_TRACE(m.path);
     const std::string path = m.path;
     const size_t slash = path.rfind('/');
-    const ServiceDescriptor* service =
-        pool->FindServiceByName(path.substr(1, slash - 1));
+    const ServiceDescriptor* service = pool->FindServiceByName(path.substr(1, slash - 1));
     ASSERT_NE(service, nullptr);
-    const MethodDescriptor* method =
-        service->FindMethodByName(path.substr(slash + 1));
+    const MethodDescriptor* method = service->FindMethodByName(path.substr(slash + 1));
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(method->input_type()->full_name(), m.request);
     EXPECT_EQ(method->output_type()->full_name(), m.response);
@@ -550,8 +525,7 @@ TEST(CloudBackendNames, TypesAreRegisteredUnderTheirFiles) {
     const char* file;
   } kFiles[] = {
       {meta_backend::Metadata::descriptor(), "cloud/meta_backend.proto"},
-      {crond_service::CronTaskBaseInfo::descriptor(),
-       "cloud/cron_service.proto"},
+      {crond_service::CronTaskBaseInfo::descriptor(), "cloud/cron_service.proto"},
       {action_backend::DoTaskReq::descriptor(), "cloud/action_backend.proto"},
       {coverageplanning::CovMap::descriptor(), "cloud/coverageplanninng.proto"},
       {task_manage::BsRecordData::descriptor(), "cloud/task_manage.proto"},
@@ -559,10 +533,8 @@ TEST(CloudBackendNames, TypesAreRegisteredUnderTheirFiles) {
       {robot_tunnel::Robot::descriptor(), "cloud/robot_tunnel.proto"},
       {robot_ping::PingRequest::descriptor(), "cloud/robot_ping.proto"},
       {robot_record::RecordRequest::descriptor(), "cloud/robot_record.proto"},
-      {robot_upload_data::UploadFileRequest::descriptor(),
-       "cloud/robot_upload_data.proto"},
-      {robot_api_server::GenRobotInitConfigResp::descriptor(),
-       "cloud/robot_api_server.proto"},
+      {robot_upload_data::UploadFileRequest::descriptor(), "cloud/robot_upload_data.proto"},
+      {robot_api_server::GenRobotInitConfigResp::descriptor(), "cloud/robot_api_server.proto"},
       {task_center::TaskDesc::descriptor(), "proto/task_center.proto"},
       {google::protobuf::Empty::descriptor(), "google/protobuf/empty.proto"},
   };

@@ -48,8 +48,7 @@ const GoldenCase kCases[] = {
     {"ota_server.UpdatePackageReq",
      R"(module_name: "nav" version: "1.2" packages { name: "core" version: "1.2" }
         packages { name: "map" } branch: "dev" default_branch: "main")",
-     "0a036e6176 1203312e32 1a0b0a04636f72651203312e32 1a050a036d6170 2203646576 2a046d61696e",
-     nullptr, kEncode},
+     "0a036e6176 1203312e32 1a0b0a04636f72651203312e32 1a050a036d6170 2203646576 2a046d61696e", nullptr, kEncode},
     {"ota_server.GetRobotReleaseResp",
      R"(channel_name: "beta" version: "2.0" force_update: true
         modules { name: "nav" packages { name: "a" version: "1" } })",
@@ -69,8 +68,7 @@ const GoldenCase kCases[] = {
      kEncode},
     // UpgradeBegin is the zero value: no upgrade_type on the wire. A negative
     // int64 takes ten varint bytes.
-    {"ota_server.RobotUpgradeReq",
-     R"(upgrade_type: UpgradeBegin robot_uuid: "r1" upgrade_time: -1)",
+    {"ota_server.RobotUpgradeReq", R"(upgrade_type: UpgradeBegin robot_uuid: "r1" upgrade_time: -1)",
      "1a027231 20ffffffffffffffffff01", R"({"robotUuid":"r1","upgradeTime":"-1"})", kEncode},
     {"ota_server.GetUpgradeHistoryResp",
      R"(history { upgrade_uuid: "u1" robot_uuid: "r1" upgrade_time: 300
@@ -94,10 +92,8 @@ const GoldenCase kCases[] = {
     {"ota_server.UpdateChannelReleaseReq",
      R"(channel_name: "c" module_version { module_name: "m" version: "1" } version: "2" name: "n")",
      "0a0163 12060a016d120131 1a0132 22016e", nullptr, kEncode},
-    {"ota_server.CreateChannelReleaseReq", R"(channel_name: "c" version: "2")", "0a0163 220132",
-     nullptr, kEncode},
-    {"ota_server.UpdateChannelReleaseReq", R"(channel_name: "c" name: "2")", "0a0163 220132",
-     nullptr, kEncode},
+    {"ota_server.CreateChannelReleaseReq", R"(channel_name: "c" version: "2")", "0a0163 220132", nullptr, kEncode},
+    {"ota_server.UpdateChannelReleaseReq", R"(channel_name: "c" name: "2")", "0a0163 220132", nullptr, kEncode},
     {"ota_server.CreateChannelReq",
      R"(default_branch: "main" channel_name: "c" module_branch { module_name: "m" branch: "b" })",
      "0a046d61696e 120163 1a060a016d120162", nullptr, kEncode},
@@ -108,14 +104,12 @@ const GoldenCase kCases[] = {
      R"("defaultBranch":"d"}]})",
      kEncode},
     // module_name is repeated here (one record per string), single elsewhere.
-    {"ota_server.Release",
-     R"(channel_name: "c" version: "1" name: "n" module_name: "a" module_name: "b")",
-     "0a0163 120131 1a016e 220161 220162",
-     R"({"channelName":"c","version":"1","name":"n","moduleName":["a","b"]})", kEncode},
-    {"ota_server.ModuleVersion", R"(module_name: "m" version: "1")", "0a016d 120131", nullptr,
+    {"ota_server.Release", R"(channel_name: "c" version: "1" name: "n" module_name: "a" module_name: "b")",
+     "0a0163 120131 1a016e 220161 220162", R"({"channelName":"c","version":"1","name":"n","moduleName":["a","b"]})",
      kEncode},
-    {"ota_server.Configuration", R"(file_path: "f" version: "1" content: "x")",
-     "0a0166 120131 1a0178", R"({"filePath":"f","version":"1","content":"x"})", kEncode},
+    {"ota_server.ModuleVersion", R"(module_name: "m" version: "1")", "0a016d 120131", nullptr, kEncode},
+    {"ota_server.Configuration", R"(file_path: "f" version: "1" content: "x")", "0a0166 120131 1a0178",
+     R"({"filePath":"f","version":"1","content":"x"})", kEncode},
     {"ota_server.GetChannelListReq", "", "", "{}", kEncode},
     {"ota_server.CreateModuleResp", "", "", "{}", kEncode},
 
@@ -123,11 +117,9 @@ const GoldenCase kCases[] = {
     {"robot_ota_server.InstallResp", "result: SUCCESS", "", "{}", kEncode},
     {"robot_ota_server.InstallResp", "result: FAIL", "0801", R"({"result":"FAIL"})", kEncode},
     {"robot_ota_server.WhetherOTAResp", "result: OK", "", "{}", kEncode},
-    {"robot_ota_server.WhetherOTAResp", "result: NOT_OK", "0801", R"({"result":"NOT_OK"})",
-     kEncode},
+    {"robot_ota_server.WhetherOTAResp", "result: NOT_OK", "0801", R"({"result":"NOT_OK"})", kEncode},
     {"robot_ota_server.GetOTAStatusResp", "result: IN_OTA", "", "{}", kEncode},
-    {"robot_ota_server.GetOTAStatusResp", "result: NOT_IN_OTA", "0801",
-     R"({"result":"NOT_IN_OTA"})", kEncode},
+    {"robot_ota_server.GetOTAStatusResp", "result: NOT_IN_OTA", "0801", R"({"result":"NOT_IN_OTA"})", kEncode},
     // Open enumeration: an undeclared number is kept as is.
     {"robot_ota_server.InstallResp", "result: 7", "0807", R"({"result":7})", kEncode},
     {"robot_ota_server.WhetherOTAReq", "", "", "{}", kEncode},
@@ -137,29 +129,24 @@ const GoldenCase kCases[] = {
      R"(dir_pose { X: 1 Y: 2 yaw: 0.5 } laser_pose { X: -2.5 } scans { X: 1 } scans { yaw: 0.25 })",
      "0a1b 09000000000000f03f 110000000000000040 19000000000000e03f"
      " 1209 0900000000000004c0 1a09 09000000000000f03f 1a09 19000000000000d03f",
-     R"({"dirPose":{"X":1,"Y":2,"yaw":0.5},"laserPose":{"X":-2.5},"scans":[{"X":1},{"yaw":0.25}]})",
-     kEncode},
+     R"({"dirPose":{"X":1,"Y":2,"yaw":0.5},"laserPose":{"X":-2.5},"scans":[{"X":1},{"yaw":0.25}]})", kEncode},
     // float resolution; packed doubles, a zero element included.
     {"rosproxy.MapPGM", R"(map: "P5" resolution: 0.25 origin: -2.5 origin: 1.5 origin: 0)",
      "0a025035 150000803e 1a18 00000000000004c0 000000000000f83f 0000000000000000",
      R"({"map":"P5","resolution":0.25,"origin":[-2.5,1.5,0]})", kEncode},
     // The reader also takes one record per element.
-    {"rosproxy.MapPGM", "origin: -2.5 origin: 1.5", "1900000000000004c0 19000000000000f83f",
-     nullptr, kReadOnly},
+    {"rosproxy.MapPGM", "origin: -2.5 origin: 1.5", "1900000000000004c0 19000000000000f83f", nullptr, kReadOnly},
     // Numbering starts at 2; resolution is a double here; delay is int64.
     {"rosproxy.DataConf", "origin: 1 origin: 2 resolution: 0.5 delay: 5000000000",
      "1210 000000000000f03f 0000000000000040 19000000000000e03f 2080e497d012",
      R"({"origin":[1,2],"resolution":0.5,"delay":"5000000000"})", kEncode},
-    {"rosproxy.RequireTopicReq", "topicName: tele_keyboard_www dataConf { delay: 100 }",
-     "0806 12022064", R"({"topicName":"tele_keyboard_www","dataConf":{"delay":"100"}})", kEncode},
+    {"rosproxy.RequireTopicReq", "topicName: tele_keyboard_www dataConf { delay: 100 }", "0806 12022064",
+     R"({"topicName":"tele_keyboard_www","dataConf":{"delay":"100"}})", kEncode},
     {"rosproxy.RequireTopicResp", "status: Running", "", "{}", kEncode},
-    {"rosproxy.RequireTopicResp", "status: Not_Ready", "0801", R"({"status":"Not_Ready"})",
-     kEncode},
+    {"rosproxy.RequireTopicResp", "status: Not_Ready", "0801", R"({"status":"Not_Ready"})", kEncode},
     {"rosproxy.ReleaseTopicResp", "status: Error", "0803", R"({"status":"Error"})", kEncode},
-    {"rosproxy.ReleaseTopicReq", "topicName: covered_points", "080d",
-     R"({"topicName":"covered_points"})", kEncode},
-    {"rosproxy.ReleaseTopicReq", "topicName: taskid_and_mapid", "080a",
-     R"({"topicName":"taskid_and_mapid"})", kEncode},
+    {"rosproxy.ReleaseTopicReq", "topicName: covered_points", "080d", R"({"topicName":"covered_points"})", kEncode},
+    {"rosproxy.ReleaseTopicReq", "topicName: taskid_and_mapid", "080a", R"({"topicName":"taskid_and_mapid"})", kEncode},
     // Field 1, then 10 to 14; a present empty path is written with length 0.
     {"rosproxy.TopicDataResp",
      R"(topicName: map robotPose { X: 1 } laserScan { laser_pose { Y: 2 } } mapPGM { map: "m" }
@@ -181,34 +168,29 @@ const GoldenCase kCases[] = {
     // One field under number 2; JSON names keep the leading capital.
     {"rosproxy.CurMapResp", R"(MapInfo { map_id: 7 map_id_str: "7" })", "1205 0807 120137",
      R"({"MapInfo":{"mapId":7,"mapIdStr":"7"}})", kEncode},
-    {"rosproxy.SetCurMapReq", "MapInfo { map_id: -1 }", "120b 08ffffffffffffffffff01",
-     R"({"MapInfo":{"mapId":-1}})", kEncode},
-    {"rosproxy.FsmStatusResp", "FsmStatus { status: FSM_IDLE }", "1202 0801",
-     R"({"FsmStatus":{"status":"FSM_IDLE"}})", kEncode},
+    {"rosproxy.SetCurMapReq", "MapInfo { map_id: -1 }", "120b 08ffffffffffffffffff01", R"({"MapInfo":{"mapId":-1}})",
+     kEncode},
+    {"rosproxy.FsmStatusResp", "FsmStatus { status: FSM_IDLE }", "1202 0801", R"({"FsmStatus":{"status":"FSM_IDLE"}})",
+     kEncode},
     // The same base station under number 2 in the answer, number 1 in the request.
-    {"rosproxy.GetBaseStationResp", "bs { bs_pose { map_id: 1 x: 0.5 } }",
-     "120d 0a0b 0801 11000000000000e03f", nullptr, kEncode},
-    {"rosproxy.SetBaseStationReq", "bs { bs_pose { map_id: 1 x: 0.5 } }",
-     "0a0d 0a0b 0801 11000000000000e03f", nullptr, kEncode},
+    {"rosproxy.GetBaseStationResp", "bs { bs_pose { map_id: 1 x: 0.5 } }", "120d 0a0b 0801 11000000000000e03f", nullptr,
+     kEncode},
+    {"rosproxy.SetBaseStationReq", "bs { bs_pose { map_id: 1 x: 0.5 } }", "0a0d 0a0b 0801 11000000000000e03f", nullptr,
+     kEncode},
     {"rosproxy.ReturnBSReq", "tag { tag: DEEP_SELF_CLEAN_FINAL }", "0a020803", nullptr, kEncode},
-    {"rosproxy.InitLocationReq",
-     R"(poseRequest { map_id: 1 dims: 1 dims: 2 euler { psi: 0.5 } map_id_str: "1" })",
-     "0a22 0801 1210 000000000000f03f 0000000000000040 1a09 19000000000000e03f 220131", nullptr,
-     kEncode},
-    {"rosproxy.StartMappingResp", R"(MappingStatus: "ok")", "0a026f6b", R"({"MappingStatus":"ok"})",
-     kEncode},
-    {"rosproxy.CompleteMappingReq", R"(slamwork { map_id: 2 map_id_str: "2" })", "0a05 0802 120132",
-     nullptr, kEncode},
+    {"rosproxy.InitLocationReq", R"(poseRequest { map_id: 1 dims: 1 dims: 2 euler { psi: 0.5 } map_id_str: "1" })",
+     "0a22 0801 1210 000000000000f03f 0000000000000040 1a09 19000000000000e03f 220131", nullptr, kEncode},
+    {"rosproxy.StartMappingResp", R"(MappingStatus: "ok")", "0a026f6b", R"({"MappingStatus":"ok"})", kEncode},
+    {"rosproxy.CompleteMappingReq", R"(slamwork { map_id: 2 map_id_str: "2" })", "0a05 0802 120132", nullptr, kEncode},
     // map_id is an int32 here and a string in OptimizeMapReq.
     {"rosproxy.ContinueMappingReq", R"(map_id: 12 map_id_str: "12")", "080c 12023132",
      R"({"mapId":12,"mapIdStr":"12"})", kEncode},
     {"rosproxy.OptimizeMapReq", R"(map_id: "12")", "0a023132", R"({"mapId":"12"})", kEncode},
-    {"rosproxy.TeleControlReq", "linear_speed: 0.5 angular_speed: -2.5",
-     "09000000000000e03f 1100000000000004c0", R"({"linearSpeed":0.5,"angularSpeed":-2.5})",
-     kEncode},
+    {"rosproxy.TeleControlReq", "linear_speed: 0.5 angular_speed: -2.5", "09000000000000e03f 1100000000000004c0",
+     R"({"linearSpeed":0.5,"angularSpeed":-2.5})", kEncode},
     {"rosproxy.PositionScoreResp", "locationScore { score: 0.5 time_stamp: 1700000000000 }",
-     "0a10 09000000000000e03f 1080d095ffbc31",
-     R"({"locationScore":{"score":0.5,"timeStamp":"1700000000000"}})", kEncode},
+     "0a10 09000000000000e03f 1080d095ffbc31", R"({"locationScore":{"score":0.5,"timeStamp":"1700000000000"}})",
+     kEncode},
     {"rosproxy.CurTaskOpResp",
      R"(taskDesc { id: "t1" task_type: TASK_TYPE_PATROL_CLEANING cron_id: 4 }
         taskIdInfo { task_id: "t1" map_id: 3 })",
@@ -220,8 +202,7 @@ const GoldenCase kCases[] = {
      R"(takeElevatorInfo { origin_map: 1 target_map: 2 origin_map_str: "a" target_map_str: "b" })",
      "0a0a 0801 1002 1a0161 220162", nullptr, kEncode},
     {"rosproxy.GetLiftConfigResp", R"(id: WANGLONG config { wl_robot_id: "r" wl_appcode: "c" })",
-     "0801 1206 0a0172 320163", R"({"id":"WANGLONG","config":{"wlRobotId":"r","wlAppcode":"c"}})",
-     kEncode},
+     "0801 1206 0a0172 320163", R"({"id":"WANGLONG","config":{"wlRobotId":"r","wlAppcode":"c"}})", kEncode},
     // An enumeration of another package.
     {"rosproxy.OperationOTAResp", "code: FAIL", "0801", R"({"code":"FAIL"})", kEncode},
     {"rosproxy.OperationOTAResp", "code: SUCCESS", "", "{}", kEncode},
@@ -232,8 +213,7 @@ const GoldenCase kCases[] = {
 std::unique_ptr<pb::Message> NewMessage(const std::string& full_name) {
   const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 void CheckCase(const GoldenCase& c) {

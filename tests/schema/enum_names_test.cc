@@ -1,6 +1,8 @@
 // The enumeration lookup tables: one pair for each of the library's
 // enumerations, complete, and the decimal form of numbers without a name.
 
+#include "schema/enum_names.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include "cloud/meta_backend.pb.h"
 #include "cloud/robot_pty.pb.h"
 #include "proto/robot_common.pb.h"
-#include "schema/enum_names.h"
 #include "schema/schema_files.h"
 
 namespace {
@@ -69,7 +70,8 @@ TEST(EnumNames, NestedEnumerationsAndNamesAreLookedUpByTheirOwnTable) {
   EXPECT_EQ(schema::EnumValueNumber(robot_pty::PtyMsg_MsgType_descriptor(), "WINCH"), 6);
   EXPECT_EQ(schema::EnumValueName(meta_backend::Metadata::OTHER), "OTHER");
   ASSERT_NE(schema::FindEnumNameTable("meta_backend.Metadata.ObjType"), nullptr);
-  EXPECT_EQ(schema::FindEnumNameTable("meta_backend.Metadata.ObjType")->type, meta_backend::Metadata_ObjType_descriptor());
+  EXPECT_EQ(schema::FindEnumNameTable("meta_backend.Metadata.ObjType")->type,
+            meta_backend::Metadata_ObjType_descriptor());
 
   // A name of another enumeration of the same file is no name here.
   EXPECT_EQ(schema::EnumValueNumber(robot_pty::Code_descriptor(), "WINCH"), std::nullopt);

@@ -2,11 +2,13 @@
 // descriptor, made once per file however many threads ask first, and the
 // index path of every message and enumeration type.
 
+#include "schema/legacy_descriptor.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/timestamp.pb.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -22,7 +24,6 @@
 #include "proto/base_station_cloud.pb.h"
 #include "proto/hardware_information.pb.h"
 #include "proto/robot_common.pb.h"
-#include "schema/legacy_descriptor.h"
 #include "schema/registration.h"
 #include "schema/schema_files.h"
 #include "tests/schema/published_files_pool.h"
@@ -166,10 +167,14 @@ TEST(LegacyDescriptor, IndexPaths) {
   const PathCase cases[] = {
       {"ItemRequest", hardware_information::ItemRequest::descriptor(), nullptr, {0}},
       {"ItemReply", hardware_information::ItemReply::descriptor(), nullptr, {1}},
-      {"nested message", quellmir_base_station_cloud::BaseStationInfoReportAbnormal::AbnormalSensor::descriptor(),
-       nullptr, {2, 0}},
+      {"nested message",
+       quellmir_base_station_cloud::BaseStationInfoReportAbnormal::AbnormalSensor::descriptor(),
+       nullptr,
+       {2, 0}},
       {"map entry counts as a nested message",
-       robot_pty::CreateSessionsRequest::descriptor()->FindNestedTypeByName("EnvsEntry"), nullptr, {3, 0}},
+       robot_pty::CreateSessionsRequest::descriptor()->FindNestedTypeByName("EnvsEntry"),
+       nullptr,
+       {3, 0}},
       {"nested enumeration", nullptr, meta_backend::Metadata_ObjType_descriptor(), {0, 0}},
       {"nested enumeration of a later message", nullptr, robot_pty::PtyMsg_MsgType_descriptor(), {2, 0}},
       {"top-level enumeration", nullptr, robot_common::RobotEventId_descriptor(), {3}},

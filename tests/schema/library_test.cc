@@ -94,7 +94,11 @@ const std::vector<FileRow> kLibrary = {
      {"PtyService", 4}},
     {"cloud/robot_record.proto", "robot_record", {}, 2, 0, {"RobotRecordService", 1}},
     {"cloud/robot_tunnel.proto", "robot_tunnel", {}, 10, 0, {"RobotService", 3}},
-    {"cloud/robot_upload_data.proto", "robot_upload_data", {"cloud/meta_backend.proto"}, 2, 0,
+    {"cloud/robot_upload_data.proto",
+     "robot_upload_data",
+     {"cloud/meta_backend.proto"},
+     2,
+     0,
      {"RobotUploadDataService", 1}},
     {"cloud/rosproxy.proto",
      "rosproxy",
@@ -109,9 +113,8 @@ const std::vector<FileRow> kLibrary = {
 
 // The visits of start-up that find their file registered already.
 const std::set<std::string> kVisitsFindingFileRegistered = {
-    "proto/base_station_common.proto", "proto/pose.proto",        "proto/task_center.proto",
-    "cloud/task_types.proto",          "cloud/trash_types.proto", "cloud/version_types.proto",
-    "proto/sensor_data.proto",
+    "proto/base_station_common.proto", "proto/pose.proto",          "proto/task_center.proto", "cloud/task_types.proto",
+    "cloud/trash_types.proto",         "cloud/version_types.proto", "proto/sensor_data.proto",
 };
 
 std::vector<std::string> RegistrationOrderOfTable() {

@@ -1,5 +1,7 @@
 // The one-line text rendering of messages, on the library's own types.
 
+#include "schema/message_text.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "proto/hardware_information.pb.h"
-#include "schema/message_text.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ struct TextCase {
   const char* rendered;  // the expected rendering
 };
 
-std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.label; }
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+  return os << c.label;
+}
 
 std::string FromHex(std::string_view hex) {
   std::string digits;
@@ -92,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"map_entries_by_key_with_zero_values_shown", "robot_pty.CreateSessionsRequest",
                  R"(envs { key: "b" value: "2" } envs { key: "a" value: "" } win { rows: 1 })", nullptr,
                  R"(envs:{key:"a" value:""} envs:{key:"b" value:"2"} win:{rows:1})"},
-        TextCase{"oneof_member_with_zero_value_is_set", "robot_pty.PtyMsg", "error: SUCCESS", nullptr,
-                 "error:SUCCESS"},
+        TextCase{"oneof_member_with_zero_value_is_set", "robot_pty.PtyMsg", "error: SUCCESS", nullptr, "error:SUCCESS"},
         TextCase{"oneof_member_after_other_field", "robot_pty.PtyMsg", R"(type: DATA data: "")", nullptr,
                  R"(type:DATA data:"")"},
         TextCase{"well_known_type_inside", "robot_pty.Session", "create_time { seconds: 5 }", nullptr,

@@ -44,7 +44,9 @@ struct Proto3Case {
   const char* refused_field = "";
 };
 
-std::ostream& operator<<(std::ostream& os, const Proto3Case& c) { return os << c.label; }
+std::ostream& operator<<(std::ostream& os, const Proto3Case& c) {
+  return os << c.label;
+}
 
 std::string FromHex(std::string_view hex) {
   std::string digits;

@@ -26,7 +26,9 @@ struct ConflictCase {
   size_t registered_before;      // files registered before the stop
 };
 
-std::ostream& operator<<(std::ostream& os, const ConflictCase& c) { return os << c.label; }
+std::ostream& operator<<(std::ostream& os, const ConflictCase& c) {
+  return os << c.label;
+}
 
 class RegistrationConflict : public testing::TestWithParam<ConflictCase> {};
 
@@ -50,30 +52,29 @@ TEST_P(RegistrationConflict, StopsRegistrationAndNamesTheConflict) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistrationConflict,
-    testing::Values(
-        ConflictCase{"another_file_at_a_library_path",
-                     R"(name: "proto/pose.proto" package: "not_pose" syntax: "proto3")", "proto/pose.proto",
-                     "proto/pose.proto", 0},
-        ConflictCase{"message_full_name",
-                     R"(name: "impostor/pose.proto" package: "pose" message_type { name: "Pose" }
+    testing::Values(ConflictCase{"another_file_at_a_library_path",
+                                 R"(name: "proto/pose.proto" package: "not_pose" syntax: "proto3")", "proto/pose.proto",
+                                 "proto/pose.proto", 0},
+                    ConflictCase{"message_full_name",
+                                 R"(name: "impostor/pose.proto" package: "pose" message_type { name: "Pose" }
                         syntax: "proto3")",
-                     "pose.Pose", "proto/pose.proto", 0},
-        ConflictCase{"service_full_name",
-                     R"(name: "impostor/hw.proto" package: "hardware_information"
+                                 "pose.Pose", "proto/pose.proto", 0},
+                    ConflictCase{"service_full_name",
+                                 R"(name: "impostor/hw.proto" package: "hardware_information"
                         message_type { name: "Other" }
                         service { name: "HardwareInformation"
                                   method { name: "M" input_type: ".hardware_information.Other"
                                            output_type: ".hardware_information.Other" } }
                         syntax: "proto3")",
-                     "hardware_information.HardwareInformation", "proto/hardware_information.proto", 13},
-        ConflictCase{"enum_value_full_name",
-                     R"(name: "impostor/events.proto" package: "robot_common"
+                                 "hardware_information.HardwareInformation", "proto/hardware_information.proto", 13},
+                    ConflictCase{"enum_value_full_name",
+                                 R"(name: "impostor/events.proto" package: "robot_common"
                         enum_type { name: "OtherEvents" value { name: "SLAM_LOST" number: 0 } }
                         syntax: "proto3")",
-                     "robot_common.SLAM_LOST", "proto/robot_common.proto", 26},
-        ConflictCase{"package_name_taken_by_a_message",
-                     R"(name: "impostor/monitor.proto" message_type { name: "monitor" } syntax: "proto3")",
-                     "impostor/monitor.proto", "proto/monitor.proto", 18}),
+                                 "robot_common.SLAM_LOST", "proto/robot_common.proto", 26},
+                    ConflictCase{"package_name_taken_by_a_message",
+                                 R"(name: "impostor/monitor.proto" message_type { name: "monitor" } syntax: "proto3")",
+                                 "impostor/monitor.proto", "proto/monitor.proto", 18}),
     [](const testing::TestParamInfo<ConflictCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

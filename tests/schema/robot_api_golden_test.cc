@@ -6,12 +6,6 @@
 // type, integers are varints (negative int32/int64 take ten bytes), float and
 // double are little-endian IEEE 754, and repeated numbers are packed.
 
-#include <cctype>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -22,6 +16,12 @@
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cloud/map_types.pb.h"
 #include "cloud/quellmir-canal.pb.h"
@@ -40,14 +40,14 @@ using golden::SerializeDeterministic;
 namespace pb = google::protobuf;
 
 std::unique_ptr<pb::Message> NewMessage(const std::string& full_name) {
-  const pb::Descriptor* d =
-      pb::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
+  const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
-std::string NormaliseHex(std::string_view hex) { return BytesToHex(HexToBytes(hex)); }
+std::string NormaliseHex(std::string_view hex) {
+  return BytesToHex(HexToBytes(hex));
+}
 
 // Parses `text` into a new message of type `full_name`; fails the test if
 // either the type or the text is not accepted.
@@ -66,7 +66,9 @@ struct GoldenCase {
   const char* hex;
 };
 
-std::ostream& operator<<(std::ostream& os, const GoldenCase& c) { return os << c.label; }
+std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
+  return os << c.label;
+}
 
 const GoldenCase kGoldenCases[] = {
     // ---- cloud/map_types.proto ----
@@ -137,8 +139,7 @@ const GoldenCase kGoldenCases[] = {
     // devel is the zero value of VersionType: it is a real choice but not written.
     {"VersionConfDevelNotWritten", "robot_api_server.VersionConf",
      R"(version_init: true version_type: devel arch: amd64)", "08 01 18 02"},
-    {"VersionConfRelease", "robot_api_server.VersionConf",
-     R"(version_type: release arch: unknown)", "10 01"},
+    {"VersionConfRelease", "robot_api_server.VersionConf", R"(version_type: release arch: unknown)", "10 01"},
     // ---- cloud/quellmir-canal.proto ----
     {"WatchEvent64Bit", "robot_api_server.WatchEvent",
      R"(seq: 1234567890123 eventType: EventIncrementalUpdate timestamp: -1
@@ -170,8 +171,7 @@ const GoldenCase kGoldenCases[] = {
      "5A 02 3132"},
     // Auth is field 255: a two-byte key FA 0F.
     {"GenRobotInitConfigRespAuth255", "robot_api_server.GenRobotInitConfigResp",
-     R"(RobotId: "r1" Mac: "aa:bb" Auth: "\000\377")",
-     "0A 02 7231 12 05 61613A6262 FA0F 02 00FF"},
+     R"(RobotId: "r1" Mac: "aa:bb" Auth: "\000\377")", "0A 02 7231 12 05 61613A6262 FA0F 02 00FF"},
     // Resource has fields 1 and 4; ListResourceResp starts at 2; index 0 is not written.
     {"ListResourceRespGaps", "robot_api_server.ListResourceResp",
      R"(resource { desc { type: ResourceTypeCronTask ResourceVersion: 3 uuid: "u" }
@@ -198,19 +198,17 @@ const GoldenCase kGoldenCases[] = {
      "12 01 6E"
      "32 01 52"},
     // MsgRemindLevelNone is the zero value and is not written.
-    {"AddMsgRemindLevelNone", "robot_api_server.AddMsgRemindReq",
-     R"(RobotId: "R" level: MsgRemindLevelNone msg: "hi")", "0A 01 52 1A 02 6869"},
-    {"AddMsgRemindLevelError", "robot_api_server.AddMsgRemindReq",
-     R"(level: MsgRemindLevelError)", "10 03"},
+    {"AddMsgRemindLevelNone", "robot_api_server.AddMsgRemindReq", R"(RobotId: "R" level: MsgRemindLevelNone msg: "hi")",
+     "0A 01 52 1A 02 6869"},
+    {"AddMsgRemindLevelError", "robot_api_server.AddMsgRemindReq", R"(level: MsgRemindLevelError)", "10 03"},
     // Data is bytes here and a string in UpsertTaskRecordReq.
-    {"UploadRobotStatusBytes", "robot_api_server.UploadRobotStatusReq",
-     R"(RobotId: "R" Data: "\001\002" UpdateAt: 1)", "0A 01 52 12 02 0102 18 01"},
+    {"UploadRobotStatusBytes", "robot_api_server.UploadRobotStatusReq", R"(RobotId: "R" Data: "\001\002" UpdateAt: 1)",
+     "0A 01 52 12 02 0102 18 01"},
     {"UpsertTaskRecordString", "robot_api_server.UpsertTaskRecordReq",
-     R"(RobotId: "R" RecordId: 9 Data: "{}" RecordIdStr: "9")",
-     "0A 01 52 10 09 1A 02 7B7D 22 01 39"},
+     R"(RobotId: "R" RecordId: 9 Data: "{}" RecordIdStr: "9")", "0A 01 52 10 09 1A 02 7B7D 22 01 39"},
     // A Version of the shared types inside a request of the service file.
-    {"SetVersionReqSharedType", "robot_api_server.SetVersionReq",
-     R"(robotName: "edge" version { arch: amd64 })", "0A 04 65646765 12 02 40 02"},
+    {"SetVersionReqSharedType", "robot_api_server.SetVersionReq", R"(robotName: "edge" version { arch: amd64 })",
+     "0A 04 65646765 12 02 40 02"},
     // pose.Pose of another package inside MapPose; task_area is int32 here.
     {"APICleanInfoRespNested", "robot_api_server.APICleanInfoResp",
      R"(code: 0 msg: "" data { task_name: "n" task_area: 12
@@ -220,13 +218,10 @@ const GoldenCase kGoldenCases[] = {
     {"CleanListRespFloatArea", "robot_api_server.CleanListResp",
      R"(code: 1 data { task_id: 5 task_area: 12.5 } data { task_date: "d" })",
      "08 01 1A 07 08 05 1D 00004841 1A 03 2A 01 64"},
-    {"DoReqNegativeOperationCode", "robot_api_server.DoReq",
-     R"(Gid: "g" OperationCode: -3 Operation: "stop")",
+    {"DoReqNegativeOperationCode", "robot_api_server.DoReq", R"(Gid: "g" OperationCode: -3 Operation: "stop")",
      "0A 01 67 10 FDFFFFFFFFFFFFFFFF01 1A 04 73746F70"},
-    {"UploadworkMapRespString", "robot_api_server.UploadworkMapResp",
-     R"(Success: "ok")", "0A 02 6F6B"},
-    {"UploadMapRespInt", "robot_api_server.UploadMapResp", R"(success: -1)",
-     "08 FFFFFFFFFFFFFFFFFF01"},
+    {"UploadworkMapRespString", "robot_api_server.UploadworkMapResp", R"(Success: "ok")", "0A 02 6F6B"},
+    {"UploadMapRespInt", "robot_api_server.UploadMapResp", R"(success: -1)", "08 FFFFFFFFFFFFFFFFFF01"},
     // Messages without fields encode to nothing.
     {"SetVersionRespEmpty", "robot_api_server.SetVersionResp", "", ""},
     {"RobotListReqEmpty", "robot_api_server.RobotListReq", "", ""},
@@ -273,15 +268,13 @@ TEST(RobotApiJson, DefaultNamesAndScalarForms) {
        R"({"ack":"9223372036854775807","robotId":"r"})"},
       {"robot_api_server.Polygon", R"(disinfectant_mgL: 3 HAIC_level: HAICLevel_clean id_str: "p")",
        R"({"disinfectantMgL":3,"HAICLevel":"HAICLevel_clean","idStr":"p"})"},
-      {"robot_api_server.Zone", R"(map_id_str: "m" wait_lift_point { })",
-       R"({"mapIdStr":"m","waitLiftPoint":{}})"},
+      {"robot_api_server.Zone", R"(map_id_str: "m" wait_lift_point { })", R"({"mapIdStr":"m","waitLiftPoint":{}})"},
       {"robot_api_server.Image", R"(isBigendian: 1 data: 7)", R"({"isBigendian":1,"data":[7]})"},
       {"robot_api_server.MapMetaData", R"(PGM_location: "a" PBStream_location: "b")",
        R"({"PGMLocation":"a","PBStreamLocation":"b"})"},
       {"robot_api_server.DoReq", R"(Gid: "g" OperationCode: 1 Operation: "o")",
        R"({"Gid":"g","OperationCode":1,"Operation":"o"})"},
-      {"robot_api_server.RobotTopicReq", R"(g_id: "g" topicName: "t")",
-       R"({"gId":"g","topicName":"t"})"},
+      {"robot_api_server.RobotTopicReq", R"(g_id: "g" topicName: "t")", R"({"gId":"g","topicName":"t"})"},
       {"robot_api_server.RobotStatusResp", R"(nm_timestamp: 1700000000000 task_map_id_str: "x")",
        R"({"nmTimestamp":"1700000000000","taskMapIdStr":"x"})"},
       {"robot_api_server.UploadOTAStatusReq", R"(RobotId: "r" OTA: 1 UpdateAt: 1700000000000)",
@@ -289,12 +282,10 @@ TEST(RobotApiJson, DefaultNamesAndScalarForms) {
       {"robot_api_server.UploadRobotStatusReq", R"(Data: "\001\002\003" UpdateAt: -1)",
        R"({"Data":"AQID","UpdateAt":"-1"})"},
       {"robot_api_server.Resource", R"(msg_pack: "hi")", R"({"msgPack":"aGk="})"},
-      {"robot_api_server.GenRobotInitConfigResp", R"(Mac: "m" Auth: "\377")",
-       R"({"Mac":"m","Auth":"/w=="})"},
+      {"robot_api_server.GenRobotInitConfigResp", R"(Mac: "m" Auth: "\377")", R"({"Mac":"m","Auth":"/w=="})"},
       {"robot_api_server.UploadRobotInfoReq", R"(deviceStatus: DeviceStatusTypeAuto_maintain)",
        R"({"deviceStatus":"DeviceStatusTypeAuto_maintain"})"},
-      {"robot_api_server.ImageNamesResp", R"(Images: "a" Images: "b")",
-       R"({"Images":["a","b"]})"},
+      {"robot_api_server.ImageNamesResp", R"(Images: "a" Images: "b")", R"({"Images":["a","b"]})"},
       {"robot_api_server.VersionConf", R"(version_init: true version_type: release arch: arm64)",
        R"({"versionInit":true,"versionType":"release","arch":"arm64"})"},
       {"robot_api_server.UpsertTaskRecordResp", "", "{}"},
@@ -361,10 +352,9 @@ TEST(RobotApiWire, UnpackedRepeatedNumbersAreAcceptedAndRepacked) {
     const char* packed_hex;
   };
   const Case cases[] = {
-      {"robot_api_server.Image", "30 01 30 AC02 30 00", "data: 1 data: 300 data: 0",
-       "32 04 01 AC02 00"},
-      {"robot_api_server.MapMetaData", "11 000000000000F03F 11 00000000000024C0",
-       "origin: 1 origin: -10", "12 10 000000000000F03F 00000000000024C0"},
+      {"robot_api_server.Image", "30 01 30 AC02 30 00", "data: 1 data: 300 data: 0", "32 04 01 AC02 00"},
+      {"robot_api_server.MapMetaData", "11 000000000000F03F 11 00000000000024C0", "origin: 1 origin: -10",
+       "12 10 000000000000F03F 00000000000024C0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -421,8 +411,7 @@ TEST(RobotApiServices, MethodsCarryStreamingTypesAndHttpRules) {
   } cases[] = {
       {"robot_api_server.QuellmirCanalServer.StartWatchEvent", "robot_api_server.WatchACK",
        "robot_api_server.WatchEvent", true, true, nullptr, nullptr},
-      {"robot_api_server.RobotApiServer.AvailableBaseStation",
-       "quellmir_base_station_cloud.AvailableBaseStationReq",
+      {"robot_api_server.RobotApiServer.AvailableBaseStation", "quellmir_base_station_cloud.AvailableBaseStationReq",
        "quellmir_base_station_cloud.AvailableBaseStationRsp", false, false, nullptr, nullptr},
       {"robot_api_server.RobotApiServer.GetResources", "robot_api_server.ListResourceReq",
        "robot_api_server.ListResourceResp", false, true, nullptr, nullptr},
@@ -430,8 +419,8 @@ TEST(RobotApiServices, MethodsCarryStreamingTypesAndHttpRules) {
        "robot_api_server.UploadworkMapResp", false, false, nullptr, nullptr},
       {"robot_api_server.RobotApiServer.RobotStatusTopic", "robot_api_server.RobotTopicReq",
        "robot_api_server.RobotTopicResp", true, true, "get", "/api/v1/server/robot/robot_topic"},
-      {"robot_api_server.RobotApiServer.DoAction", "robot_api_server.DoReq",
-       "robot_api_server.EmptyResp", false, false, "post", "/api/v1/server/robot/do"},
+      {"robot_api_server.RobotApiServer.DoAction", "robot_api_server.DoReq", "robot_api_server.EmptyResp", false, false,
+       "post", "/api/v1/server/robot/do"},
       {"robot_api_server.RobotApiServer.GetTrashList", "robot_api_server.TrashListReq",
        "robot_api_server.TrashListResp", false, false, "get", "/api/v1/server/robot/waste_list"},
   };

@@ -6,11 +6,6 @@
 // wire types and values; a mismatch means the schema (or the runtime) puts
 // different bytes on the wire than peers expect.
 
-#include <cctype>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -19,6 +14,11 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "proto/bottom_interact_center.pb.h"
 #include "proto/data_center.pb.h"
@@ -65,12 +65,12 @@ const DescriptorPool* Pool() {
 }
 
 struct WireCase {
-  const char* label;      // test name suffix
-  const char* type;       // full message name
-  const char* text;       // content in text format
-  const char* hex;        // expected deterministic encoding; blanks ignored
-  const char* alt_hex;    // another encoding that must decode to the same
-                          // message (empty if none)
+  const char* label;    // test name suffix
+  const char* type;     // full message name
+  const char* text;     // content in text format
+  const char* hex;      // expected deterministic encoding; blanks ignored
+  const char* alt_hex;  // another encoding that must decode to the same
+                        // message (empty if none)
 };
 
 std::ostream& operator<<(std::ostream& os, const WireCase& c) {
@@ -78,11 +78,9 @@ std::ostream& operator<<(std::ostream& os, const WireCase& c) {
 }
 
 std::unique_ptr<Message> NewMessage(const std::string& full_name) {
-  const Descriptor* d =
-      Pool()->FindMessageTypeByName(full_name);
+  const Descriptor* d = Pool()->FindMessageTypeByName(full_name);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(
-      MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 const WireCase kWireCases[] = {
@@ -90,8 +88,7 @@ const WireCase kWireCases[] = {
     {"PoseAllFields", "pose.Pose", "X: 1.5 Y: -2 yaw: 0.25",
      "09 000000000000f83f  11 00000000000000c0  19 000000000000d03f", ""},
     {"PoseOriginIsEmpty", "pose.Pose", "X: 0 Y: 0 yaw: 0", "", ""},
-    {"PoseYawOnlyIsField3Fixed64", "pose.Pose", "yaw: 1",
-     "19 000000000000f03f", ""},
+    {"PoseYawOnlyIsField3Fixed64", "pose.Pose", "yaw: 1", "19 000000000000f03f", ""},
 
     // ---- task_center (proto/task_center.proto)
     // Declared out of number order (13 between 7 and 8, 14 last); the wire is
@@ -133,14 +130,12 @@ const WireCase kWireCases[] = {
      "11 000000000000f03f 11 0000000000000040"
      "1a 12 09 000000000000e03f 19 000000000000f0bf"
      "22 02 46 31"},
-    {"FsmStatusLiftStates", "task_center.FsmStatus",
-     "status: FSM_LIFT sub_status: FSM_TAKE_LIFT", "08 08  10 99 03", ""},
-    {"FsmStatusDoubleNSpelling", "task_center.FsmStatus",
-     "status: FSM_STATION sub_status: FSM_SUB_STATUS_RETURNNING",
+    {"FsmStatusLiftStates", "task_center.FsmStatus", "status: FSM_LIFT sub_status: FSM_TAKE_LIFT", "08 08  10 99 03",
+     ""},
+    {"FsmStatusDoubleNSpelling", "task_center.FsmStatus", "status: FSM_STATION sub_status: FSM_SUB_STATUS_RETURNNING",
      "08 07  10 ac 02", ""},
     // 250 lies in a gap of EnumFsmSubStatus: kept and written back as is.
-    {"FsmStatusUndeclaredSubStatusKept", "task_center.FsmStatus",
-     "sub_status: 250", "10 fa 01", ""},
+    {"FsmStatusUndeclaredSubStatusKept", "task_center.FsmStatus", "sub_status: 250", "10 fa 01", ""},
     {"TaskDescWithStationSubTask", "task_center.TaskDesc",
      R"(id: "t1" name: "n" action_zone { map_id: 1 }
         task_type: TASK_TYPE_PATROL_CLEANING cron_id: 9
@@ -153,15 +148,11 @@ const WireCase kWireCases[] = {
      "32 10 0a 01 75  10 01  22 09 08 3c 15 0000c03f 18 03",
      ""},
     // TASK_TYPE_CRON is the zero value: a real choice that is not written.
-    {"TaskDescCronTypeNotWritten", "task_center.TaskDesc",
-     R"(id: "c" task_type: TASK_TYPE_CRON)", "0a 01 63", ""},
-    {"SupplyTagMessageSupplyAllIsEmpty", "task_center.SupplyTagMessage",
-     "tag: SUPPLY_ALL", "", ""},
-    {"SupplyTagMessageDeepSelfCleanInsert", "task_center.SupplyTagMessage",
-     "tag: DEEP_SELF_CLEAN_INSERT", "08 02", ""},
+    {"TaskDescCronTypeNotWritten", "task_center.TaskDesc", R"(id: "c" task_type: TASK_TYPE_CRON)", "0a 01 63", ""},
+    {"SupplyTagMessageSupplyAllIsEmpty", "task_center.SupplyTagMessage", "tag: SUPPLY_ALL", "", ""},
+    {"SupplyTagMessageDeepSelfCleanInsert", "task_center.SupplyTagMessage", "tag: DEEP_SELF_CLEAN_INSERT", "08 02", ""},
     // time_stamp is uint64: the maximum takes ten varint bytes.
-    {"LocationScoreUint64Max", "task_center.LocationScore",
-     "score: 0.75 time_stamp: 18446744073709551615",
+    {"LocationScoreUint64Max", "task_center.LocationScore", "score: 0.75 time_stamp: 18446744073709551615",
      "09 000000000000e83f  10 ffffffffffffffffff 01", ""},
     {"TaskListResponseOnePage", "task_center.TaskListResponse",
      R"(task_list { task_id: "a" task_status: TASK_PENDING complete_rate: 100
@@ -175,12 +166,10 @@ const WireCase kWireCases[] = {
      "power: 80 in_charge: 1 voltage: 24000 current: -3 charge_circle: 2 "
      "emergency_stop: true bumper_trig: false",
      "08 50  30 01  38 c0 bb 01  40 fdffffffffffffffff 01  48 02  50 01", ""},
-    {"EmcRequestModuleField", "task_center.EmcRequest",
-     "action: EMC_ACTION_CLOSE module: EMC_MODULE_CHARGING", "08 02  10 02",
-     ""},
+    {"EmcRequestModuleField", "task_center.EmcRequest", "action: EMC_ACTION_CLOSE module: EMC_MODULE_CHARGING",
+     "08 02  10 02", ""},
     {"TakeElevatorInfoIntAndStringMaps", "task_center.TakeElevatorInfo",
-     R"(origin_map: 1 target_map: 2 origin_map_str: "a" target_map_str: "b")",
-     "08 01  10 02  1a 01 61  22 01 62", ""},
+     R"(origin_map: 1 target_map: 2 origin_map_str: "a" target_map_str: "b")", "08 01  10 02  1a 01 61  22 01 62", ""},
 
     // ---- task_center (proto/inner_task_center.proto)
     {"ElevatorPointSetFirstAndLast", "task_center.ElevatorPointSet",
@@ -188,8 +177,7 @@ const WireCase kWireCases[] = {
      "0a 09 09 000000000000f03f  22 09 19 000000000000f0bf", ""},
     // A present but empty sub-message is written with length zero.
     {"InnerNavigationPointEmptyPointPresent", "task_center.InnerNavigationPoint",
-     R"(station_type: INNER_STATION_TYPE_EG point {} map_path: "/m")",
-     "08 03  12 00  1a 02 2f 6d", ""},
+     R"(station_type: INNER_STATION_TYPE_EG point {} map_path: "/m")", "08 03  12 00  1a 02 2f 6d", ""},
 
     // ---- lift_system (proto/lift_system.proto)
     {"GetLiftInfoRespWithPointSet", "lift_system.GetLiftInfoResp",
@@ -198,8 +186,7 @@ const WireCase kWireCases[] = {
         lift_device_id: "L1")",
      "08 06  12 0b 12 09 11 0000000000000040  1a 02 4c 31", ""},
     {"GetLiftSystemIdRespWanglong", "lift_system.GetLiftSystemIdResp",
-     R"(id: WANGLONG config { wl_robot_id: "r" wl_appcode: "c" })",
-     "08 01  12 06 0a 01 72 32 01 63", ""},
+     R"(id: WANGLONG config { wl_robot_id: "r" wl_appcode: "c" })", "08 01  12 06 0a 01 72 32 01 63", ""},
     // timestamp is int64.
     {"WanglongConfigNegativeTimestamp", "lift_system.WanglongConfig",
      R"(timestamp: -2 project_id: "p" appid: "a" appcode: "b")",
@@ -209,10 +196,9 @@ const WireCase kWireCases[] = {
      R"(status_code: SUCCESS mode: MODE_GUARD id: "g"
         pose_set { target_map_end_pose { X: -1 } })",
      "10 02  1a 01 67  22 0b 22 09 09 000000000000f0bf", ""},
-    {"OperateDoorRespSuccessIsEmpty", "lift_system.OperateDoorResp",
-     "status_code: SUCCESS", "", ""},
-    {"OperateEntranceGuardRespNodeError", "lift_system.OperateEntranceGuardResp",
-     "status_code: LIFT_NODE_ERROR", "08 02", ""},
+    {"OperateDoorRespSuccessIsEmpty", "lift_system.OperateDoorResp", "status_code: SUCCESS", "", ""},
+    {"OperateEntranceGuardRespNodeError", "lift_system.OperateEntranceGuardResp", "status_code: LIFT_NODE_ERROR",
+     "08 02", ""},
     {"OperateDoorReqFalseNotWritten", "lift_system.OperateDoorReq",
      R"(robot_in_lift: true lift_device_id: "d" open_door: false
         open_door_time: 15)",
@@ -221,42 +207,31 @@ const WireCase kWireCases[] = {
     {"GetEntranceGuardInfoRespPoses", "lift_system.GetEntranceGuardInfoResp",
      R"(status_code: ORDER_IN_QUEUE guard_id: "G"
         origin_map_begin_pose { X: 1 } target_map_begin_pose { yaw: 0.5 })",
-     "08 01  12 01 47  1a 09 09 000000000000f03f  2a 09 19 000000000000e03f",
-     ""},
+     "08 01  12 01 47  1a 09 09 000000000000f03f  2a 09 19 000000000000e03f", ""},
     {"GetLiftDeviceStatusRespNegativeFloor", "lift_system.GetLiftDeviceStatusResp",
      "status_code: LIFT_SYSTEM_ERROR current_floor: -2 "
      "lift_door_status: OPEN_OVER",
      "08 03  10 feffffffffffffffff 01  18 05", ""},
     {"GetLiftStatusRespArrived", "lift_system.GetLiftStatusResp",
-     R"(lift_device_id: "x" lift_status: ARRIVE_TARGET_FLOOR)",
-     "12 01 78  18 03", ""},
+     R"(lift_device_id: "x" lift_status: ARRIVE_TARGET_FLOOR)", "12 01 78  18 03", ""},
     {"OperateEntranceGuardReqOpen", "lift_system.OperateEntranceGuardReq",
-     R"(guard_id: "e" open: true duration_time_sec: 30)",
-     "0a 01 65  10 01  18 1e", ""},
+     R"(guard_id: "e" open: true duration_time_sec: 30)", "0a 01 65  10 01  18 1e", ""},
 
     // ---- data_center (proto/data_center.proto)
     // map_id and map_id_str are fields 1 and 4 in BsPose.
-    {"BsPoseAllFields", "data_center.BsPose",
-     R"(map_id: 2 x: 1 y: -2 map_id_str: "B")",
+    {"BsPoseAllFields", "data_center.BsPose", R"(map_id: 2 x: 1 y: -2 map_id_str: "B")",
      "08 02  11 000000000000f03f  19 00000000000000c0  22 01 42", ""},
-    {"BaseStationInfoTwoPoses", "data_center.BaseStationInfo",
-     R"(bs_pose { map_id: 1 } bs_pose { map_id_str: "s" })",
+    {"BaseStationInfoTwoPoses", "data_center.BaseStationInfo", R"(bs_pose { map_id: 1 } bs_pose { map_id_str: "s" })",
      "0a 02 08 01  0a 03 22 01 73", ""},
     {"RobotInfoRespJobFigures", "data_center.RobotInfoResp",
-     "job_info { work_hours: 1 completed_tasks: 200 clean_areas: 3 }",
-     "0a 07 08 01 10 c8 01 18 03", ""},
-    {"RobotInfoRespEmptyJobPresent", "data_center.RobotInfoResp",
-     "job_info {}", "0a 00", ""},
-    {"MapInfoUtf8Name", "data_center.MapInfo",
-     "map_id: 3 map_id_str: \"\xe4\xb8\x89\"", "08 03  12 03 e4 b8 89", ""},
+     "job_info { work_hours: 1 completed_tasks: 200 clean_areas: 3 }", "0a 07 08 01 10 c8 01 18 03", ""},
+    {"RobotInfoRespEmptyJobPresent", "data_center.RobotInfoResp", "job_info {}", "0a 00", ""},
+    {"MapInfoUtf8Name", "data_center.MapInfo", "map_id: 3 map_id_str: \"\xe4\xb8\x89\"", "08 03  12 03 e4 b8 89", ""},
 
     // ---- monitor (proto/monitor.proto)
-    {"RestartNodeReqRobotBase", "monitor.RestartNodeReq",
-     "node_id: NODE_ID_ROBOT_BASE", "08 01", ""},
-    {"CheckNodeExistReqIgnoreIsEmpty", "monitor.CheckNodeExistReq",
-     "node_id: NODE_ID_IGNORE", "", ""},
-    {"CheckNodeExistRspTrue", "monitor.CheckNodeExistRsp", "is_exist: true",
-     "08 01", ""},
+    {"RestartNodeReqRobotBase", "monitor.RestartNodeReq", "node_id: NODE_ID_ROBOT_BASE", "08 01", ""},
+    {"CheckNodeExistReqIgnoreIsEmpty", "monitor.CheckNodeExistReq", "node_id: NODE_ID_IGNORE", "", ""},
+    {"CheckNodeExistRspTrue", "monitor.CheckNodeExistRsp", "is_exist: true", "08 01", ""},
 };
 
 class RobotCoreGolden : public ::testing::TestWithParam<WireCase> {};
@@ -274,33 +249,27 @@ TEST_P(RobotCoreGolden, EncodesToExpectedBytesAndDecodesBack) {
   std::unique_ptr<Message> decoded = NewMessage(c.type);
   ASSERT_TRUE(decoded->ParseFromString(expected));
   EXPECT_TRUE(MessageDifferencer::Equals(*msg, *decoded))
-      << "parsed:  " << msg->ShortDebugString()
-      << "\ndecoded: " << decoded->ShortDebugString();
+      << "parsed:  " << msg->ShortDebugString() << "\ndecoded: " << decoded->ShortDebugString();
   // Nothing of the expected bytes may be left over as undeclared fields.
-  EXPECT_EQ(decoded->GetReflection()->GetUnknownFields(*decoded).field_count(),
-            0);
+  EXPECT_EQ(decoded->GetReflection()->GetUnknownFields(*decoded).field_count(), 0);
 
   if (c.alt_hex[0] != '\0') {
     std::unique_ptr<Message> alt = NewMessage(c.type);
     ASSERT_TRUE(alt->ParseFromString(HexToBytes(c.alt_hex)));
-    EXPECT_TRUE(MessageDifferencer::Equals(*msg, *alt))
-        << "alternative decoded: " << alt->ShortDebugString();
+    EXPECT_TRUE(MessageDifferencer::Equals(*msg, *alt)) << "alternative decoded: " << alt->ShortDebugString();
     EXPECT_EQ(BytesToHex(SerializeDeterministic(*alt)), BytesToHex(expected));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wire, RobotCoreGolden, ::testing::ValuesIn(kWireCases),
-    [](const ::testing::TestParamInfo<WireCase>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Wire, RobotCoreGolden, ::testing::ValuesIn(kWireCases),
+                         [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.label); });
 
 // Enumerations that no message field carries cannot be pinned through a
 // message encoding; their name and number tables are what peers depend on.
 struct EnumCase {
   const char* enum_type;  // full name
   int number;
-  const char* name;       // empty: the number has no name
+  const char* name;  // empty: the number has no name
 };
 
 const EnumCase kEnumCases[] = {
@@ -338,13 +307,11 @@ const EnumCase kEnumCases[] = {
 TEST(RobotCoreEnumTables, NamesAndNumbersMatchBothWays) {
   for (const EnumCase& c : kEnumCases) {
     SCOPED_TRACE(std::string(c.enum_type) + " " + std::to_string(c.number));
-    const EnumDescriptor* e =
-        Pool()->FindEnumTypeByName(c.enum_type);
+    const EnumDescriptor* e = Pool()->FindEnumTypeByName(c.enum_type);
     ASSERT_NE(e, nullptr);
     const auto* by_number = e->FindValueByNumber(c.number);
     if (c.name[0] == '\0') {
-      EXPECT_EQ(by_number, nullptr) << "unexpected name "
-                                    << by_number->name();
+      EXPECT_EQ(by_number, nullptr) << "unexpected name " << by_number->name();
       continue;
     }
     ASSERT_NE(by_number, nullptr);

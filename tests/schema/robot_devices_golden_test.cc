@@ -7,19 +7,18 @@
 // changed type or a renamed value breaks a case here even when everything
 // still compiles.
 
-#include <cctype>
-#include <memory>
-#include <ostream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <string>
 
 #include "proto/base_station_cloud.pb.h"
 #include "proto/base_station_common.pb.h"
@@ -50,7 +49,9 @@ struct GoldenCase {
   const char* hex;    // expected wire bytes; blanks are ignored
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // clang-format off
 const GoldenCase kCases[] = {
@@ -249,11 +250,9 @@ const GoldenCase kCases[] = {
 class RobotDevicesGoldenTest : public ::testing::TestWithParam<GoldenCase> {
  protected:
   std::unique_ptr<Message> NewMessage(const char* full_name) {
-    const Descriptor* d =
-        DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
+    const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
     if (d == nullptr) return nullptr;
-    return std::unique_ptr<Message>(
-        MessageFactory::generated_factory()->GetPrototype(d)->New());
+    return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
   }
 };
 
@@ -266,21 +265,18 @@ TEST_P(RobotDevicesGoldenTest, EncodesToGoldenBytesAndBack) {
       << "text does not parse as " << c.type << ": " << c.text;
 
   const std::string expected = HexToBytes(c.hex);
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)),
-            BytesToHex(expected));
+  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), BytesToHex(expected));
 
   std::unique_ptr<Message> from_wire = NewMessage(c.type);
   ASSERT_TRUE(from_wire->ParseFromString(expected));
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire))
-      << "decoded:\n"
-      << from_wire->DebugString() << "expected:\n"
-      << from_text->DebugString();
+  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire)) << "decoded:\n"
+                                                                  << from_wire->DebugString() << "expected:\n"
+                                                                  << from_text->DebugString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFiles, RobotDevicesGoldenTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(AllFiles, RobotDevicesGoldenTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -71,22 +71,47 @@ constexpr char kSample[] = R"pb(
   message_type {
     name: "Req"
     field { name: "id" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING json_name: "id" }
-    field { name: "tags" number: 2 label: LABEL_REPEATED type: TYPE_MESSAGE type_name: ".sample.Req.TagsEntry" json_name: "tags" }
-    field { name: "level" number: 3 label: LABEL_OPTIONAL type: TYPE_ENUM type_name: ".sample.Req.Level" oneof_index: 0 json_name: "level" }
+    field {
+      name: "tags"
+      number: 2
+      label: LABEL_REPEATED
+      type: TYPE_MESSAGE
+      type_name: ".sample.Req.TagsEntry"
+      json_name: "tags"
+    }
+    field {
+      name: "level"
+      number: 3
+      label: LABEL_OPTIONAL
+      type: TYPE_ENUM
+      type_name: ".sample.Req.Level"
+      oneof_index: 0
+      json_name: "level"
+    }
     nested_type {
       name: "TagsEntry"
       field { name: "key" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING json_name: "key" }
       field { name: "value" number: 2 label: LABEL_OPTIONAL type: TYPE_INT64 json_name: "value" }
       options { map_entry: true }
     }
-    enum_type { name: "Level" value { name: "LOW" number: 0 } value { name: "HIGH" number: 5 } }
+    enum_type {
+      name: "Level"
+      value { name: "LOW" number: 0 }
+      value { name: "HIGH" number: 5 }
+    }
     oneof_decl { name: "choice" }
   }
   service {
     name: "Svc"
     method { name: "Get" input_type: ".sample.Req" output_type: ".sample.Req" }
     method { name: "Watch" input_type: ".sample.Req" output_type: ".sample.Req" server_streaming: true }
-    method { name: "Talk" input_type: ".sample.Req" output_type: ".sample.Req" client_streaming: true server_streaming: true }
+    method {
+      name: "Talk"
+      input_type: ".sample.Req"
+      output_type: ".sample.Req"
+      client_streaming: true
+      server_streaming: true
+    }
   }
   syntax: "proto3"
 )pb";
@@ -138,13 +163,18 @@ TEST(WireContract, TellsBreaksFromAdditions) {
   const Case cases[] = {
       {"nothing", [](Proto&) {}, false},
       {"field renumbered", [](Proto& p) { p.mutable_message_type(0)->mutable_field(0)->set_number(9); }, true},
-      {"field retyped", [](Proto& p) { p.mutable_message_type(0)->mutable_field(0)->set_type(
-                                           google::protobuf::FieldDescriptorProto::TYPE_BYTES); }, true},
+      {"field retyped",
+       [](Proto& p) {
+         p.mutable_message_type(0)->mutable_field(0)->set_type(google::protobuf::FieldDescriptorProto::TYPE_BYTES);
+       },
+       true},
       {"field renamed", [](Proto& p) { p.mutable_message_type(0)->mutable_field(0)->set_name("ident"); }, true},
       {"field removed", [](Proto& p) { p.mutable_message_type(0)->mutable_field()->DeleteSubrange(0, 1); }, true},
       {"map value retyped",
-       [](Proto& p) { p.mutable_message_type(0)->mutable_nested_type(0)->mutable_field(1)->set_type(
-                          google::protobuf::FieldDescriptorProto::TYPE_INT32); },
+       [](Proto& p) {
+         p.mutable_message_type(0)->mutable_nested_type(0)->mutable_field(1)->set_type(
+             google::protobuf::FieldDescriptorProto::TYPE_INT32);
+       },
        true},
       {"field added",
        [](Proto& p) {
@@ -156,8 +186,8 @@ TEST(WireContract, TellsBreaksFromAdditions) {
       {"message added", [](Proto& p) { p.add_message_type()->set_name("Extra"); }, false},
       {"value renumbered",
        [](Proto& p) { p.mutable_message_type(0)->mutable_enum_type(0)->mutable_value(1)->set_number(6); }, true},
-      {"value removed", [](Proto& p) { p.mutable_message_type(0)->mutable_enum_type(0)->mutable_value()->RemoveLast(); },
-       true},
+      {"value removed",
+       [](Proto& p) { p.mutable_message_type(0)->mutable_enum_type(0)->mutable_value()->RemoveLast(); }, true},
       {"value added",
        [](Proto& p) {
          auto* v = p.mutable_message_type(0)->mutable_enum_type(0)->add_value();
@@ -201,8 +231,7 @@ TEST(WireContract, TellsBreaksFromAdditions) {
        },
        true},
   };
-  wire_contract::Contract before =
-      wire_contract::ParseContract(DescribeSample([](FileDescriptorProto&) {}));
+  wire_contract::Contract before = wire_contract::ParseContract(DescribeSample([](FileDescriptorProto&) {}));
   ASSERT_TRUE(before.errors.empty());
   for (const Case& c : cases) {
     wire_contract::Contract after = wire_contract::ParseContract(DescribeSample(c.edit));
@@ -218,9 +247,9 @@ TEST(WireContract, TellsBreaksFromAdditions) {
 }
 
 TEST(WireContract, NamesWhatBrokeAndHow) {
-  wire_contract::Comparison comparison = wire_contract::Compare(
-      wire_contract::ParseContract("field a.M x 1 optional string\nvalue a.E ON 1\n"),
-      wire_contract::ParseContract("field a.M x 2 optional string\n"));
+  wire_contract::Comparison comparison =
+      wire_contract::Compare(wire_contract::ParseContract("field a.M x 1 optional string\nvalue a.E ON 1\n"),
+                             wire_contract::ParseContract("field a.M x 2 optional string\n"));
   ASSERT_EQ(comparison.breaks.size(), 2u);
   EXPECT_EQ(comparison.breaks[0], "field a.M x: was \"1 optional string\", is \"2 optional string\"");
   EXPECT_EQ(comparison.breaks[1], "value a.E ON: removed (was \"1\")");

@@ -20,18 +20,25 @@ using google::protobuf::MethodDescriptor;
 
 std::string FieldType(const FieldDescriptor& field) {
   switch (field.type()) {
-    case FieldDescriptor::TYPE_MESSAGE: return "message " + field.message_type()->full_name();
-    case FieldDescriptor::TYPE_GROUP: return "group " + field.message_type()->full_name();
-    case FieldDescriptor::TYPE_ENUM: return "enum " + field.enum_type()->full_name();
-    default: return field.type_name();
+    case FieldDescriptor::TYPE_MESSAGE:
+      return "message " + field.message_type()->full_name();
+    case FieldDescriptor::TYPE_GROUP:
+      return "group " + field.message_type()->full_name();
+    case FieldDescriptor::TYPE_ENUM:
+      return "enum " + field.enum_type()->full_name();
+    default:
+      return field.type_name();
   }
 }
 
 std::string Label(const FieldDescriptor& field) {
   switch (field.label()) {
-    case FieldDescriptor::LABEL_REPEATED: return "repeated";
-    case FieldDescriptor::LABEL_REQUIRED: return "required";
-    default: return "optional";
+    case FieldDescriptor::LABEL_REPEATED:
+      return "repeated";
+    case FieldDescriptor::LABEL_REQUIRED:
+      return "required";
+    default:
+      return "optional";
   }
 }
 
@@ -46,8 +53,8 @@ void DescribeMessage(const Descriptor& message, std::ostream& out) {
   out << "message " << message.full_name() << "\n";
   for (int i = 0; i < message.field_count(); ++i) {
     const FieldDescriptor& field = *message.field(i);
-    out << "field " << message.full_name() << " " << field.name() << " " << field.number() << " " << Label(field)
-        << " " << FieldType(field);
+    out << "field " << message.full_name() << " " << field.name() << " " << field.number() << " " << Label(field) << " "
+        << FieldType(field);
     if (field.real_containing_oneof()) out << " oneof=" << field.real_containing_oneof()->name();
     out << "\n";
   }
@@ -65,13 +72,27 @@ std::string Streaming(const MethodDescriptor& method) {
 void AppendRule(const google::api::HttpRule& rule, std::string* out) {
   using google::api::HttpRule;
   switch (rule.pattern_case()) {
-    case HttpRule::kGet: *out += "GET " + rule.get(); break;
-    case HttpRule::kPut: *out += "PUT " + rule.put(); break;
-    case HttpRule::kPost: *out += "POST " + rule.post(); break;
-    case HttpRule::kDelete: *out += "DELETE " + rule.delete_(); break;
-    case HttpRule::kPatch: *out += "PATCH " + rule.patch(); break;
-    case HttpRule::kCustom: *out += rule.custom().kind() + " " + rule.custom().path(); break;
-    default: *out += "NONE"; break;
+    case HttpRule::kGet:
+      *out += "GET " + rule.get();
+      break;
+    case HttpRule::kPut:
+      *out += "PUT " + rule.put();
+      break;
+    case HttpRule::kPost:
+      *out += "POST " + rule.post();
+      break;
+    case HttpRule::kDelete:
+      *out += "DELETE " + rule.delete_();
+      break;
+    case HttpRule::kPatch:
+      *out += "PATCH " + rule.patch();
+      break;
+    case HttpRule::kCustom:
+      *out += rule.custom().kind() + " " + rule.custom().path();
+      break;
+    default:
+      *out += "NONE";
+      break;
   }
   if (!rule.body().empty()) *out += " body=" + rule.body();
   if (!rule.response_body().empty()) *out += " response_body=" + rule.response_body();

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     registered += pool->FindFileByName(std::string(file.path)) != nullptr;
   }
   std::printf("%d schema files registered\n", registered);
-  for (const char* name : {"quellmir_base_station_cloud.BaseStationInfoReportState.ReadyState",
-                           "task_manage.SyncCronTaskReq"}) {
+  for (const char* name :
+       {"quellmir_base_station_cloud.BaseStationInfoReportState.ReadyState", "task_manage.SyncCronTaskReq"}) {
     const auto* type = pool->FindMessageTypeByName(name);
     std::printf("%s: %s\n", name, type ? type->file()->name().c_str() : "missing");
   }

@@ -1,5 +1,7 @@
 // Binding a query string into a new request of a route's method.
 
+#include "schema/query_binding.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "cloud/robot_api_server.pb.h"
-#include "schema/query_binding.h"
 #include "schema/route_table.h"
 
 namespace schema {
@@ -21,8 +22,7 @@ using robot_api_server::MapPGMReq;
 
 // The installed route that `http_method` and the route's path reach.
 const Route& RouteOf(std::string_view http_method, std::string_view final_segment) {
-  const Route* route =
-      RobotApiRouteTable().Find(http_method, "/api/v1/server/robot/" + std::string(final_segment));
+  const Route* route = RobotApiRouteTable().Find(http_method, "/api/v1/server/robot/" + std::string(final_segment));
   EXPECT_NE(route, nullptr) << http_method << " " << final_segment;
   static const Route* const kFirst = &RobotApiRouteTable().routes().front();
   return route ? *route : *kFirst;
@@ -66,13 +66,13 @@ TEST(QueryBindingTest, DecodingAndKeyRules) {
     int page;
   };
   const Case cases[] = {
-      {"g_id=a%20b+c%2Bd", "a b c+d", 0},    // %20 and + are spaces, %2B is a plus
-      {"g%5Fid=R1&pa%67e=4", "R1", 4},       // keys are decoded too
-      {"g_id=%C3%A9", "\xC3\xA9", 0},         // UTF-8 from bytes
-      {"gId=R1&G_ID=R2&foo=bar", "", 0},     // names as declared, in case; others ignored
-      {"unknown=%zz&page=5", "", 5},         // an ignored value is not decoded
+      {"g_id=a%20b+c%2Bd", "a b c+d", 0},        // %20 and + are spaces, %2B is a plus
+      {"g%5Fid=R1&pa%67e=4", "R1", 4},           // keys are decoded too
+      {"g_id=%C3%A9", "\xC3\xA9", 0},            // UTF-8 from bytes
+      {"gId=R1&G_ID=R2&foo=bar", "", 0},         // names as declared, in case; others ignored
+      {"unknown=%zz&page=5", "", 5},             // an ignored value is not decoded
       {"g_id&page=-2147483648", "", INT32_MIN},  // no '=' is the empty value
-      {"&&g_id=x=y&&", "x=y", 0},            // empty parameters skipped; the first '=' splits
+      {"&&g_id=x=y&&", "x=y", 0},                // empty parameters skipped; the first '=' splits
       {"page=2147483647", "", INT32_MAX},
       {"page=007", "", 7},
   };

@@ -1,18 +1,20 @@
 // Route patterns: what validation refuses, and how verbs and the colon-verb
 // setting decide a match.
 
+#include "schema/route_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "schema/route_pattern.h"
-
 namespace schema {
 namespace {
 
-constexpr PatternOperation Literal(int operand) { return {PatternOpCode::kLiteral, operand}; }
+constexpr PatternOperation Literal(int operand) {
+  return {PatternOpCode::kLiteral, operand};
+}
 
 TEST(RoutePatternTest, ValidationRefusesPatternsThatCouldNotBeMatchedRightly) {
   struct Case {
@@ -75,17 +77,12 @@ TEST(RoutePatternTest, VerbAndColonVerbSettingDecideTheMatch) {
     bool matches;
   };
   const Case cases[] = {
-      {&no_verb, "/a/b", true},
-      {&no_verb, "/a/b:run", false},
+      {&no_verb, "/a/b", true},         {&no_verb, "/a/b:run", false},
       {&no_verb, "/a/b:", false},  // a colon declares a verb, even an empty one
-      {&no_verb, "/a:x/b", false},
-      {&with_verb, "/a/b:run", true},
-      {&with_verb, "/a/b", false},
-      {&with_verb, "/a/b:", false},
-      {&with_verb, "/a/b:RUN", false},
-      {&with_verb, "/a/b:run:run", false},
-      {&with_verb, "/a/b/:run", false},
-      {&colon_literal, "/a/b:run", true},
+      {&no_verb, "/a:x/b", false},      {&with_verb, "/a/b:run", true},
+      {&with_verb, "/a/b", false},      {&with_verb, "/a/b:", false},
+      {&with_verb, "/a/b:RUN", false},  {&with_verb, "/a/b:run:run", false},
+      {&with_verb, "/a/b/:run", false}, {&colon_literal, "/a/b:run", true},
       {&colon_literal, "/a/b", false},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // reaches which route, and agreement with the google.api.http options of the
 // registered cloud/robot_api_server.proto.
 
+#include "schema/route_table.h"
+
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 
 #include "cloud/robot_api_server.pb.h"
 #include "google/api/annotations.pb.h"
-#include "schema/route_table.h"
 
 namespace schema {
 namespace {
@@ -106,9 +107,14 @@ TEST(RouteTableTest, AgreesWithTheHttpOptionsOfTheRegisteredSchema) {
     EXPECT_EQ(route.method, "/" + service->full_name() + "/" + method->name());
     std::string verb, path;
     switch (rule.pattern_case()) {
-      case google::api::HttpRule::kGet: verb = "GET", path = rule.get(); break;
-      case google::api::HttpRule::kPost: verb = "POST", path = rule.post(); break;
-      default: ADD_FAILURE() << "binding is neither get nor post";
+      case google::api::HttpRule::kGet:
+        verb = "GET", path = rule.get();
+        break;
+      case google::api::HttpRule::kPost:
+        verb = "POST", path = rule.post();
+        break;
+      default:
+        ADD_FAILURE() << "binding is neither get nor post";
     }
     EXPECT_EQ(route.http_method, verb);
     EXPECT_EQ(route.pattern.PathTemplate(), path);
