@@ -8,7 +8,6 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -25,24 +24,13 @@ constexpr int kExitFailure = 1;  // wrong usage, or the output cannot be written
 constexpr int kExitNotReachable = 2;
 constexpr int kExitErrorStatus = 3;
 
-const char* StatusCodeName(rpc::StatusCode code) {
-  static constexpr const char* kNames[] = {
-      "OK",        "CANCELLED",       "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
-      "NOT_FOUND", "ALREADY_EXISTS",  "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
-      "ABORTED",   "OUT_OF_RANGE",    "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
-      "DATA_LOSS", "UNAUTHENTICATED",
-  };
-  auto index = static_cast<size_t>(code);
-  return index < std::size(kNames) ? kNames[index] : "UNKNOWN";
-}
-
 // Writes `bytes` whole, embedded NULs included.
 bool WriteAll(FILE* stream, std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
 }
 
-int ErrorStatus(const rpc::Status& status) {
-  std::fprintf(stderr, "hwinfo: error status %s (%d): %s\n", StatusCodeName(status.code()),
+int ErrorStatus(const base::Status& status) {
+  std::fprintf(stderr, "hwinfo: error status %s (%d): %s\n", std::string(base::StatusCodeName(status.code())).c_str(),
                static_cast<int>(status.code()), status.message().c_str());
   return kExitErrorStatus;
 }
@@ -83,11 +71,11 @@ int main(int argc, char** argv) {
   hardware_information::ItemReply reply;
   if (!reply.ParseFromString(call.reply)) {
     // As any gRPC client does with a reply it cannot decode.
-    return ErrorStatus(rpc::Status(rpc::StatusCode::kInternal, "the reply does not decode as an ItemReply"));
+    return ErrorStatus(base::Status(base::StatusCode::kInternal, "the reply does not decode as an ItemReply"));
   }
   if (!line.json) return WriteAll(stdout, reply.message()) ? 0 : kExitFailure;
 
   std::string json = hwinfo_client::ItemJson(request, reply);
-  if (json.empty()) return ErrorStatus(rpc::Status(rpc::StatusCode::kInternal, "the reply has no JSON form"));
+  if (json.empty()) return ErrorStatus(base::Status(base::StatusCode::kInternal, "the reply has no JSON form"));
   return WriteAll(stdout, json + "\n") ? 0 : kExitFailure;
 }

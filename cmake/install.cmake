@@ -41,12 +41,13 @@ install(CODE "
 
 # The shared library is linked from the very objects of the static ones, so
 # those are built position-independent.
-set_target_properties(schema rpc PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(schema rpc base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set_target_properties(schema PROPERTIES OUTPUT_NAME hwinfo-schema EXPORT_NAME schema_static)
 set_target_properties(rpc PROPERTIES OUTPUT_NAME hwinfo-rpc EXPORT_NAME rpc_static)
+set_target_properties(base PROPERTIES OUTPUT_NAME hwinfo-base EXPORT_NAME base_static)
 
 # One shared object with the runtime inside: a fleet program links one file.
-add_library(schema_shared SHARED $<TARGET_OBJECTS:schema> $<TARGET_OBJECTS:rpc>)
+add_library(schema_shared SHARED $<TARGET_OBJECTS:schema> $<TARGET_OBJECTS:rpc> $<TARGET_OBJECTS:base>)
 set_target_properties(schema_shared PROPERTIES
   OUTPUT_NAME hwinfo-schema
   EXPORT_NAME schema
@@ -59,12 +60,12 @@ target_link_libraries(schema_shared PUBLIC protobuf::libprotobuf PRIVATE PkgConf
 install(TARGETS schema_shared EXPORT HwinfoSchemaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${hwinfo_include_dir})
-install(TARGETS schema rpc EXPORT HwinfoSchemaTargets
+install(TARGETS schema rpc base EXPORT HwinfoSchemaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${hwinfo_include_dir})
 # `cmake --install --strip` (and cpack) strips executables and shared
 # libraries; the static ones lose their debugging information only.
-foreach(archive $<TARGET_FILE_NAME:schema> $<TARGET_FILE_NAME:rpc>)
+foreach(archive $<TARGET_FILE_NAME:schema> $<TARGET_FILE_NAME:rpc> $<TARGET_FILE_NAME:base>)
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${archive}\")
@@ -75,6 +76,8 @@ endforeach()
 # "rpc/status.h", "proto/pose.pb.h", "google/api/annotations.pb.h". The
 # runtime's connection internals are not part of the library's face.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schema/ DESTINATION ${hwinfo_include_dir}/schema COMPONENT dev
+        FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/base/ DESTINATION ${hwinfo_include_dir}/base COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/rpc/ DESTINATION ${hwinfo_include_dir}/rpc COMPONENT dev
         FILES_MATCHING PATTERN "*.h" PATTERN "connection.h" EXCLUDE PATTERN "event_loop.h" EXCLUDE)

@@ -30,7 +30,7 @@ namespace {
   } while (0)
 
 struct Counted final : public hardware_information::HardwareInformationServer {
-  rpc::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
+  base::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
                                      hardware_information::ItemReply* reply) override {
     ++calls;
     last_item = request.item_name();
@@ -69,30 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(info.server == &handler);
     CHECK(request != nullptr);
     interceptor_saw_request = true;
-    if (refused) return rpc::Status(rpc::StatusCode::kPermissionDenied, "refused");
+    if (refused) return base::Status(base::StatusCode::kPermissionDenied, "refused");
     return next(context, request);
   };
   const rpc::MethodDesc& method = hardware_information::kHardwareInformationServiceDesc.methods[0];
   rpc::CallContext context{hardware_information::kGetHardwareInformationMethod};
   std::string reply(rpc::kMessagePrefixBytes, '\0');
-  rpc::Status status = method.handler(&handler, context, unary.message, &reply, intercepted ? &interceptor : nullptr);
+  base::Status status = method.handler(&handler, context, unary.message, &reply, intercepted ? &interceptor : nullptr);
 
   hardware_information::ItemRequest request;
   const bool decodes = request.ParseFromArray(unary.message.data(), static_cast<int>(unary.message.size()));
   if (!decodes) {
-    CHECK(status.code() == rpc::StatusCode::kInternal);
+    CHECK(status.code() == base::StatusCode::kInternal);
     CHECK(handler.calls == 0 && !interceptor_saw_request);
     return 0;
   }
   CHECK(interceptor_saw_request == intercepted);
   if (intercepted && refused) {
-    CHECK(status.code() == rpc::StatusCode::kPermissionDenied && handler.calls == 0);
+    CHECK(status.code() == base::StatusCode::kPermissionDenied && handler.calls == 0);
     return 0;
   }
   CHECK(handler.calls == 1 && handler.last_item == request.item_name());
   if (!status.ok()) {
     // Only a probe value that is not UTF-8 is refused after the handler.
-    CHECK(status.code() == rpc::StatusCode::kInternal && SelectsAProbe(request.item_name()));
+    CHECK(status.code() == base::StatusCode::kInternal && SelectsAProbe(request.item_name()));
     return 0;
   }
   CHECK(reply.size() - rpc::kMessagePrefixBytes <= UINT32_MAX);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/percent_encoding.h"
 namespace rpc {
 namespace {
 
@@ -60,13 +61,13 @@ class Socket {
   int fd_ = -1;
 };
 
-UnaryCallResult Unanswered(StatusCode code, std::string reason) {
+UnaryCallResult Unanswered(base::StatusCode code, std::string reason) {
   UnaryCallResult result;
-  result.status = Status(code, std::move(reason));
+  result.status = base::Status(code, std::move(reason));
   return result;
 }
 
-UnaryCallResult Answered(Status status) {
+UnaryCallResult Answered(base::Status status) {
   UnaryCallResult result;
   result.answered = true;
   result.status = std::move(status);
@@ -74,7 +75,8 @@ UnaryCallResult Answered(Status status) {
 }
 
 UnaryCallResult TimedOut(const Deadline& deadline) {
-  return Unanswered(StatusCode::kDeadlineExceeded, "no answer within " + std::to_string(deadline.timeout_ms()) + " ms");
+  return Unanswered(base::StatusCode::kDeadlineExceeded,
+                    "no answer within " + std::to_string(deadline.timeout_ms()) + " ms");
 }
 
 // Splits "host:port" and "[v6]:port"; false when there is no port.
@@ -100,7 +102,7 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
   ConnectResult result;
   std::string host, port;
   if (!SplitHostPort(address, &host, &port)) {
-    result.failure = Unanswered(StatusCode::kUnavailable, "address is not host:port");
+    result.failure = Unanswered(base::StatusCode::kUnavailable, "address is not host:port");
     return result;
   }
   addrinfo hints{};
@@ -108,7 +110,7 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    result.failure = Unanswered(StatusCode::kUnavailable, gai_strerror(rc));
+    result.failure = Unanswered(base::StatusCode::kUnavailable, gai_strerror(rc));
     return result;
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
@@ -149,28 +151,28 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
     result.socket = std::move(s);
     return result;
   }
-  result.failure = Unanswered(StatusCode::kUnavailable, last_error);
+  result.failure = Unanswered(base::StatusCode::kUnavailable, last_error);
   return result;
 }
 
 // The status that a reply without grpc-status stands for, by its HTTP status.
-StatusCode CodeForHttpStatus(int http_status) {
+base::StatusCode CodeForHttpStatus(int http_status) {
   switch (http_status) {
     case 400:
-      return StatusCode::kInternal;
+      return base::StatusCode::kInternal;
     case 401:
-      return StatusCode::kUnauthenticated;
+      return base::StatusCode::kUnauthenticated;
     case 403:
-      return StatusCode::kPermissionDenied;
+      return base::StatusCode::kPermissionDenied;
     case 404:
-      return StatusCode::kUnimplemented;
+      return base::StatusCode::kUnimplemented;
     case 429:
     case 502:
     case 503:
     case 504:
-      return StatusCode::kUnavailable;
+      return base::StatusCode::kUnavailable;
     default:
-      return StatusCode::kUnknown;
+      return base::StatusCode::kUnknown;
   }
 }
 
@@ -250,7 +252,7 @@ int Call::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* 
   } else if (key == "grpc-status") {
     self->grpc_status_.emplace(text);
   } else if (key == "grpc-message") {
-    self->grpc_message_ = PercentDecode(text);
+    self->grpc_message_ = *base::PercentDecode(text, base::MalformedEscape::kKeep);
   }
   return 0;
 }
@@ -329,31 +331,32 @@ bool Call::TakeOutput() {
 
 UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std::string_view request) {
   if (request.size() > UINT32_MAX) {
-    return Unanswered(StatusCode::kResourceExhausted, "request message too large for one gRPC message");
+    return Unanswered(base::StatusCode::kResourceExhausted, "request message too large for one gRPC message");
   }
   body_.resize(kMessagePrefixBytes);
   WriteMessagePrefix(body_.data(), static_cast<uint32_t>(request.size()));
   body_.append(request);
-  if (!Start(authority, path)) return Unanswered(StatusCode::kInternal, "cannot set up the HTTP/2 session");
+  if (!Start(authority, path)) return Unanswered(base::StatusCode::kInternal, "cannot set up the HTTP/2 session");
 
   char buffer[16384];
   for (;;) {
-    if (!TakeOutput()) return Unanswered(StatusCode::kInternal, "HTTP/2 session failed");
+    if (!TakeOutput()) return Unanswered(base::StatusCode::kInternal, "HTTP/2 session failed");
     if (stream_closed_) return Outcome();
     bool sending = out_offset_ < out_.size();
     if (!sending && !nghttp2_session_want_read(session_)) {
-      return Unanswered(StatusCode::kUnavailable, "connection closed by the server before the reply");
+      return Unanswered(base::StatusCode::kUnavailable, "connection closed by the server before the reply");
     }
     if (deadline_.Expired()) return TimedOut(deadline_);
 
     pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
     int ready = poll(&p, 1, deadline_.RemainingMs());
-    if (ready < 0 && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
+    if (ready < 0 && errno != EINTR) return Unanswered(base::StatusCode::kUnavailable, strerror(errno));
     if (ready <= 0) continue;
 
     if (sending && (p.revents & POLLOUT)) {
       ssize_t n = send(fd_, out_.data() + out_offset_, out_.size() - out_offset_, MSG_NOSIGNAL);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
+      if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return Unanswered(base::StatusCode::kUnavailable, strerror(errno));
       if (n > 0) out_offset_ += static_cast<size_t>(n);
       if (out_offset_ == out_.size()) {
         out_.clear();
@@ -362,13 +365,14 @@ UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return Unanswered(StatusCode::kUnavailable, strerror(errno));
-      if (n == 0) return Unanswered(StatusCode::kUnavailable, "connection closed by the server before the reply");
+      if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return Unanswered(base::StatusCode::kUnavailable, strerror(errno));
+      if (n == 0) return Unanswered(base::StatusCode::kUnavailable, "connection closed by the server before the reply");
       if (n > 0) {
         ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buffer), n);
         // Whatever answers there does not speak gRPC's HTTP/2.
         if (used < 0) {
-          return Unanswered(StatusCode::kUnavailable,
+          return Unanswered(base::StatusCode::kUnavailable,
                             std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(used)));
         }
       }
@@ -380,48 +384,50 @@ UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std
 UnaryCallResult Call::Outcome() const {
   if (reply_too_large_) {
     return Answered(
-        Status(StatusCode::kResourceExhausted,
-               "reply message larger than " + std::to_string(options_.max_receive_message_bytes) + " bytes"));
+        base::Status(base::StatusCode::kResourceExhausted,
+                     "reply message larger than " + std::to_string(options_.max_receive_message_bytes) + " bytes"));
   }
   if (grpc_status_) {
     int code = ParseSmallNumber(*grpc_status_).value_or(-1);
     // Codes this side does not know count as UNKNOWN, as in every gRPC.
-    if (code < 0 || code > static_cast<int>(StatusCode::kUnauthenticated)) {
-      return Answered(Status(StatusCode::kUnknown, grpc_message_));
+    if (code < 0 || code > static_cast<int>(base::StatusCode::kUnauthenticated)) {
+      return Answered(base::Status(base::StatusCode::kUnknown, grpc_message_));
     }
-    if (code != 0) return Answered(Status(static_cast<StatusCode>(code), grpc_message_));
+    if (code != 0) return Answered(base::Status(static_cast<base::StatusCode>(code), grpc_message_));
     return OkReply();
   }
   // The server gave up on the call before running it (it is going away).
   if (close_error_code_ == NGHTTP2_REFUSED_STREAM) {
-    return Unanswered(StatusCode::kUnavailable, "the server refused the call");
+    return Unanswered(base::StatusCode::kUnavailable, "the server refused the call");
   }
   if (http_status_ != 0 && http_status_ != 200) {
-    return Answered(Status(CodeForHttpStatus(http_status_), "HTTP status " + std::to_string(http_status_)));
+    return Answered(base::Status(CodeForHttpStatus(http_status_), "HTTP status " + std::to_string(http_status_)));
   }
   if (close_error_code_ != NGHTTP2_NO_ERROR) {
-    StatusCode code = close_error_code_ == NGHTTP2_CANCEL ? StatusCode::kCancelled : StatusCode::kInternal;
+    base::StatusCode code =
+        close_error_code_ == NGHTTP2_CANCEL ? base::StatusCode::kCancelled : base::StatusCode::kInternal;
     return Answered(
-        Status(code, std::string("stream reset by the server: ") + nghttp2_http2_strerror(close_error_code_)));
+        base::Status(code, std::string("stream reset by the server: ") + nghttp2_http2_strerror(close_error_code_)));
   }
-  return Answered(Status(StatusCode::kInternal, "reply without grpc-status"));
+  return Answered(base::Status(base::StatusCode::kInternal, "reply without grpc-status"));
 }
 
 // A reply with status OK must carry exactly one uncompressed message.
 UnaryCallResult Call::OkReply() const {
   if (reply_.size() < kMessagePrefixBytes) {
-    return Answered(Status(StatusCode::kInternal, "status OK without a reply message"));
+    return Answered(base::Status(base::StatusCode::kInternal, "status OK without a reply message"));
   }
   MessagePrefix prefix = ReadMessagePrefix(reply_.data());
   if (prefix.compressed != 0) {
-    return Answered(Status(StatusCode::kInternal, "compressed reply message, but no compression was offered"));
+    return Answered(
+        base::Status(base::StatusCode::kInternal, "compressed reply message, but no compression was offered"));
   }
   if (prefix.length != reply_.size() - kMessagePrefixBytes) {
-    return Answered(Status(StatusCode::kInternal, prefix.length < reply_.size() - kMessagePrefixBytes
-                                                      ? "more than one reply message"
-                                                      : "reply message cut short"));
+    return Answered(base::Status(base::StatusCode::kInternal, prefix.length < reply_.size() - kMessagePrefixBytes
+                                                                  ? "more than one reply message"
+                                                                  : "reply message cut short"));
   }
-  UnaryCallResult result = Answered(Status::Ok());
+  UnaryCallResult result = Answered(base::Status::Ok());
   result.reply = reply_.substr(kMessagePrefixBytes);
   return result;
 }

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "rpc/grpc_wire.h"
-#include "rpc/status.h"
 
 namespace rpc {
 
@@ -37,7 +37,7 @@ struct UnaryCallResult {
   // time ran out): `status` is UNAVAILABLE or DEADLINE_EXCEEDED with the
   // reason in the system's words, such as "Connection refused".
   bool answered = false;
-  Status status;
+  base::Status status;
   std::string reply;  // the reply message, when the status is ok
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/percent_encoding.h"
 #include "rpc/grpc_wire.h"
 #include "rpc/session_memory.h"
 
@@ -475,16 +476,17 @@ void Connection::GoAway(uint32_t error_code, std::string_view debug) {
 
 void Connection::OnRequestHeadersDone(Stream* stream) {
   if (!stream->is_post) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: request method must be POST"), "405");
+    AnswerError(stream, base::Status(base::StatusCode::kInternal, "grpc: request method must be POST"), "405");
     return;
   }
   if (!stream->content_type_ok) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: invalid request content-type"), "415");
+    AnswerError(stream, base::Status(base::StatusCode::kInternal, "grpc: invalid request content-type"), "415");
     return;
   }
   if (!stream->encoding.empty()) {
-    AnswerError(stream, Status(StatusCode::kUnimplemented,
-                               "grpc: Decompressor is not installed for grpc-encoding \"" + stream->encoding + "\""));
+    AnswerError(stream,
+                base::Status(base::StatusCode::kUnimplemented,
+                             "grpc: Decompressor is not installed for grpc-encoding \"" + stream->encoding + "\""));
     return;
   }
   stream->method = server_.FindMethod(stream->path);
@@ -492,14 +494,14 @@ void Connection::OnRequestHeadersDone(Stream* stream) {
   const std::string& path = stream->path;
   size_t slash = path.rfind('/');
   if (path.size() < 2 || path[0] != '/' || slash == 0 || slash == std::string::npos) {
-    AnswerError(stream, Status(StatusCode::kUnimplemented, "malformed method name: \"" + path + "\""));
+    AnswerError(stream, base::Status(base::StatusCode::kUnimplemented, "malformed method name: \"" + path + "\""));
     return;
   }
   std::string service = path.substr(1, slash - 1);
   std::string method = path.substr(slash + 1);
-  AnswerError(stream, Status(StatusCode::kUnimplemented, server_.HasService(service)
-                                                             ? "unknown method " + method + " for service " + service
-                                                             : "unknown service " + service));
+  AnswerError(stream, base::Status(base::StatusCode::kUnimplemented,
+                                   server_.HasService(service) ? "unknown method " + method + " for service " + service
+                                                               : "unknown service " + service));
 }
 
 void Connection::OnRequestData(Stream* stream, const uint8_t* data, size_t length) {
@@ -513,15 +515,16 @@ void Connection::OnRequestData(Stream* stream, const uint8_t* data, size_t lengt
   }
   size_t whole = kMessagePrefixBytes + prefix.length;
   if (stream->request.size() > whole) {
-    AnswerError(stream, Status(StatusCode::kInternal, "grpc: more than one request message in a unary call"));
+    AnswerError(stream,
+                base::Status(base::StatusCode::kInternal, "grpc: more than one request message in a unary call"));
     return;
   }
   if (stream->claimed == 0) {
     // The whole message is counted once its size is known, before its
     // memory is taken below.
     if (!server_.request_memory().Take(whole)) {
-      AnswerError(stream, Status(StatusCode::kResourceExhausted,
-                                 "grpc: the server holds too many unfinished requests; try again later"));
+      AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted,
+                                       "grpc: the server holds too many unfinished requests; try again later"));
       return;
     }
     stream->claimed = whole;
@@ -562,7 +565,7 @@ void Connection::Answer(Stream* stream, std::string_view request) {
   CallContext context{method.full_method};
   stream->reply.assign(kMessagePrefixBytes, '\0');
   const UnaryInterceptor* interceptor = options_.interceptor ? &options_.interceptor : nullptr;
-  Status status = method.handler(method.service, context, request, &stream->reply, interceptor);
+  base::Status status = method.handler(method.service, context, request, &stream->reply, interceptor);
   ReleaseRequest(stream);
   if (!status.ok()) {
     stream->answered = false;
@@ -572,7 +575,7 @@ void Connection::Answer(Stream* stream, std::string_view request) {
   size_t length = stream->reply.size() - kMessagePrefixBytes;
   if (length > INT32_MAX) {
     stream->answered = false;
-    AnswerError(stream, Status(StatusCode::kResourceExhausted, "grpc: reply larger than max"));
+    AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted, "grpc: reply larger than max"));
     return;
   }
   WriteMessagePrefix(stream->reply.data(), static_cast<uint32_t>(length));
@@ -586,7 +589,7 @@ void Connection::Answer(Stream* stream, std::string_view request) {
   }
 }
 
-void Connection::AnswerError(Stream* stream, const Status& status, const char* http_status) {
+void Connection::AnswerError(Stream* stream, const base::Status& status, const char* http_status) {
   if (stream->answered) return;
   stream->answered = true;
   Recycle(stream->reply);  // never queued
@@ -594,7 +597,7 @@ void Connection::AnswerError(Stream* stream, const Status& status, const char* h
   stream->reset_after_answer = true;
   ReleaseRequest(stream);
   std::string code = std::to_string(static_cast<int>(status.code()));
-  std::string message = PercentEncode(status.message());
+  std::string message = base::PercentEncode(status.message());
   nghttp2_nv headers[] = {
       CopiedHeader(":status", http_status),
       Header("content-type", "application/grpc"),

@@ -66,7 +66,7 @@ class Connection final : public FileHandler {
   // Calls the method with `request`, the message bytes (a view into the
   // stream's request buffer).
   void Answer(Stream* stream, std::string_view request);
-  void AnswerError(Stream* stream, const Status& status, const char* http_status = "200");
+  void AnswerError(Stream* stream, const base::Status& status, const char* http_status = "200");
 
   int fd_;
   EventLoop& loop_;

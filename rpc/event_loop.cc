@@ -21,7 +21,8 @@ uint32_t EventMask(bool readable, bool writable) {
 
 EventLoop::EventLoop() {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ < 0) status_ = Status(StatusCode::kInternal, std::string("epoll_create1: ") + strerror(errno));
+  if (epoll_fd_ < 0)
+    status_ = base::Status(base::StatusCode::kInternal, std::string("epoll_create1: ") + strerror(errno));
   UpdateClock();
 }
 
@@ -99,7 +100,7 @@ void EventLoop::Run() {
     int ready = epoll_wait(epoll_fd_, events, kMaxEventsPerWait, MillisecondsToNextTimer());
     UpdateClock();
     if (ready < 0 && errno != EINTR) {
-      status_ = Status(StatusCode::kInternal, std::string("epoll_wait: ") + strerror(errno));
+      status_ = base::Status(base::StatusCode::kInternal, std::string("epoll_wait: ") + strerror(errno));
       return;
     }
     for (int i = 0; i < ready && !stopped_; ++i) {

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "rpc/status.h"
+#include "base/status.h"
 
 namespace rpc {
 
@@ -41,7 +41,7 @@ class EventLoop {
   EventLoop& operator=(const EventLoop&) = delete;
 
   // An error when the epoll instance could not be created.
-  const Status& status() const { return status_; }
+  const base::Status& status() const { return status_; }
 
   // Starts, changes or stops watching `fd`. `handler` must outlive the watch.
   bool Watch(int fd, FileHandler* handler, bool readable, bool writable);
@@ -72,7 +72,7 @@ class EventLoop {
   int MillisecondsToNextTimer() const;
 
   int epoll_fd_ = -1;
-  Status status_;
+  base::Status status_;
   bool stopped_ = false;
   Clock now_ = 0;
   TimerId next_timer_id_ = 1;

@@ -1,6 +1,6 @@
 // The gRPC layer's wire details over HTTP/2: the 5-byte message prefix
 // (compressed flag and big-endian length), the request content types, and
-// the percent-encoding of grpc-message. Pure functions; thread-safe.
+// the checks of a unary request message. Pure functions; thread-safe.
 #ifndef HWINFO_RPC_GRPC_WIRE_H_
 #define HWINFO_RPC_GRPC_WIRE_H_
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/status.h"
+#include "base/status.h"
 
 namespace rpc {
 
@@ -42,24 +42,17 @@ inline void WriteMessagePrefix(char* out, uint32_t length) {
 // `received`) or the status that refuses the call.
 struct UnaryRequestMessage {
   std::string_view message;
-  Status status;
+  base::Status status;
 };
 UnaryRequestMessage ReadUnaryRequest(std::string_view received, size_t max_message_bytes);
 
 // The status that refuses a request message of `length` bytes, larger than
 // `max_message_bytes`.
-Status MessageTooLarge(size_t length, size_t max_message_bytes);
+base::Status MessageTooLarge(size_t length, size_t max_message_bytes);
 
 // "application/grpc" or "application/grpc+proto", either with parameters
 // after a ';'.
 bool IsGrpcContentType(std::string_view value);
-
-// Percent-encodes every byte outside printable ASCII, and '%' itself, as
-// grpc-message requires.
-std::string PercentEncode(std::string_view text);
-
-// Undoes PercentEncode; malformed escapes are kept as they stand.
-std::string PercentDecode(std::string_view text);
 
 }  // namespace rpc
 

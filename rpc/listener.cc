@@ -38,7 +38,7 @@ ListenResult Listen(std::string_view network, std::string_view address) {
   ListenResult result;
   std::string prefix = "listen " + std::string(network) + " " + std::string(address) + ": ";
   auto fail = [&](std::string what) {
-    result.status = Status(StatusCode::kUnavailable, prefix + what);
+    result.status = base::Status(base::StatusCode::kUnavailable, prefix + what);
     return std::move(result);
   };
   auto fail_errno = [&](const char* call) { return fail(std::string(call) + ": " + strerror(errno)); };

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/status.h"
+#include "base/status.h"
 
 namespace rpc {
 
@@ -34,7 +34,7 @@ class Listener {
 
 struct ListenResult {
   Listener listener;
-  Status status;
+  base::Status status;
 };
 
 // Listens on `address` ("host:port", IPv4 dotted quad) for network "tcp" or

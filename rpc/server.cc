@@ -44,7 +44,7 @@ class Server::Loop {
     for (Connection* c : connections_) delete c;
   }
 
-  Status Run(int wake_fd) {
+  base::Status Run(int wake_fd) {
     if (!loop_.status().ok()) return loop_.status();
     wake_fd_ = wake_fd;
     loop_.Watch(wake_fd, &waker_, true, false);
@@ -85,7 +85,8 @@ class Server::Loop {
           PauseAccepting();
           return;
         }
-        status_ = Status(StatusCode::kUnavailable, "accept tcp " + listener_.address() + ": " + strerror(errno));
+        status_ =
+            base::Status(base::StatusCode::kUnavailable, "accept tcp " + listener_.address() + ": " + strerror(errno));
         loop_.Stop();
         return;
       }
@@ -135,7 +136,7 @@ class Server::Loop {
   int wake_fd_ = -1;
   int64_t retry_delay_ms_ = 0;
   bool shutting_down_ = false;
-  Status status_;
+  base::Status status_;
   std::unordered_set<Connection*> connections_;
 };
 
@@ -149,16 +150,16 @@ Server::~Server() {
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-Status Server::RegisterService(const ServiceDesc& desc, void* service) {
+base::Status Server::RegisterService(const ServiceDesc& desc, void* service) {
   std::string name(desc.service_name);
   if (services_.count(name))
-    return Status(StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
+    return base::Status(base::StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
   services_.emplace(name, 0);
   for (const MethodDesc& method : desc.methods) {
     std::string path = "/" + name + "/" + std::string(method.method_name);
     methods_.emplace(path, RegisteredMethod{method.handler, service, path});
   }
-  return Status();
+  return base::Status();
 }
 
 const RegisteredMethod* Server::FindMethod(std::string_view path) const {
@@ -170,11 +171,11 @@ bool Server::HasService(std::string_view name) const {
   return services_.find(name) != services_.end();
 }
 
-Status Server::Serve(Listener& listener) {
-  if (listener.fd() < 0) return Status(StatusCode::kFailedPrecondition, "serve: the listener is closed");
-  if (wake_fd_ < 0) return Status(StatusCode::kInternal, "serve: no wake-up descriptor");
+base::Status Server::Serve(Listener& listener) {
+  if (listener.fd() < 0) return base::Status(base::StatusCode::kFailedPrecondition, "serve: the listener is closed");
+  if (wake_fd_ < 0) return base::Status(base::StatusCode::kInternal, "serve: no wake-up descriptor");
   loop_ = std::make_unique<Loop>(*this, listener);
-  Status status = loop_->Run(wake_fd_);
+  base::Status status = loop_->Run(wake_fd_);
   loop_.reset();
   return status;
 }

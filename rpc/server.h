@@ -14,10 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/status.h"
 #include "rpc/listener.h"
 #include "rpc/server_options.h"
 #include "rpc/service.h"
-#include "rpc/status.h"
 
 namespace rpc {
 
@@ -37,10 +37,10 @@ class Server {
 
   // Registers `service` (the handler object that the description's methods
   // expect) under the description. Fails if the name is registered already.
-  Status RegisterService(const ServiceDesc& desc, void* service);
+  base::Status RegisterService(const ServiceDesc& desc, void* service);
 
   // Serves on `listener` until accepting fails for good or Stop is called.
-  Status Serve(Listener& listener);
+  base::Status Serve(Listener& listener);
 
   // Stops gracefully: no new connections, GOAWAY on the open ones, calls in
   // progress answered; Serve returns ok once they are closed or after the

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/status.h"
+#include "base/status.h"
 
 namespace rpc {
 
@@ -33,18 +33,18 @@ struct UnaryServerInfo {
 
 // Runs the handler on `request` (the method's decoded request type) and
 // stores its reply where the method handler expects it.
-using UnaryContinuation = std::function<Status(CallContext& context, const void* request)>;
+using UnaryContinuation = std::function<base::Status(CallContext& context, const void* request)>;
 
 // Sees every call before its handler; calls `next` to let it run.
-using UnaryInterceptor = std::function<Status(CallContext& context, const void* request, const UnaryServerInfo& info,
-                                              const UnaryContinuation& next)>;
+using UnaryInterceptor = std::function<base::Status(CallContext& context, const void* request,
+                                                    const UnaryServerInfo& info, const UnaryContinuation& next)>;
 
 // Decodes `request`, calls the handler object `service` (directly, or through
 // `interceptor` when not null) and appends the encoded reply to `reply` (the
 // runtime keeps room for its message prefix in front of it). An error status
 // is sent to the client instead of a reply.
-using MethodHandler = Status (*)(void* service, CallContext& context, std::string_view request, std::string* reply,
-                                 const UnaryInterceptor* interceptor);
+using MethodHandler = base::Status (*)(void* service, CallContext& context, std::string_view request,
+                                       std::string* reply, const UnaryInterceptor* interceptor);
 
 struct MethodDesc {
   std::string_view method_name;

@@ -9,7 +9,7 @@
 namespace hardware_information {
 namespace {
 
-rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
+base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
                                        std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
   auto* handler = static_cast<HardwareInformationServer*>(service);
   // Request and reply live in an arena on the stack: a call allocates
@@ -22,11 +22,11 @@ rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context,
   auto* request = google::protobuf::Arena::CreateMessage<ItemRequest>(&arena);
   // Parsing a proto3 message refuses a string field that is not UTF-8.
   if (!request->ParseFromArray(request_bytes.data(), static_cast<int>(request_bytes.size()))) {
-    return rpc::Status(rpc::StatusCode::kInternal,
+    return base::Status(base::StatusCode::kInternal,
                        "grpc: error unmarshalling request: cannot parse hardware_information.ItemRequest");
   }
   auto* reply = google::protobuf::Arena::CreateMessage<ItemReply>(&arena);
-  rpc::Status status;
+  base::Status status;
   if (!interceptor) {
     status = handler->GetHardwareInformation(context, *request, reply);
   } else {
@@ -37,7 +37,7 @@ rpc::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context,
   }
   if (!status.ok()) return status;
   if (!schema::IsValidUtf8(reply->message())) {
-    return rpc::Status(rpc::StatusCode::kInternal, "grpc: error while marshaling: string field contains invalid UTF-8");
+    return base::Status(base::StatusCode::kInternal, "grpc: error while marshaling: string field contains invalid UTF-8");
   }
   reply->AppendToString(reply_bytes);
   return status;
@@ -47,9 +47,9 @@ constexpr rpc::MethodDesc kMethods[] = {{"GetHardwareInformation", GetHardwareIn
 
 }  // namespace
 
-rpc::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc::CallContext&, const ItemRequest&,
+base::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc::CallContext&, const ItemRequest&,
                                                                            ItemReply*) {
-  return rpc::Status(rpc::StatusCode::kUnimplemented, "method GetHardwareInformation not implemented");
+  return base::Status(base::StatusCode::kUnimplemented, "method GetHardwareInformation not implemented");
 }
 
 const rpc::ServiceDesc kHardwareInformationServiceDesc = {
@@ -58,7 +58,7 @@ const rpc::ServiceDesc kHardwareInformationServiceDesc = {
     "proto/hardware_information.proto",
 };
 
-rpc::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler) {
+base::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler) {
   return server.RegisterService(kHardwareInformationServiceDesc, handler);
 }
 

@@ -14,7 +14,7 @@
 #include "proto/hardware_information.pb.h"
 #include "rpc/server.h"
 #include "rpc/service.h"
-#include "rpc/status.h"
+#include "base/status.h"
 
 namespace hardware_information {
 
@@ -25,7 +25,7 @@ class HardwareInformationServer {
  public:
   virtual ~HardwareInformationServer() = default;
   // Fills `reply` (a new, empty ItemReply) for `request`.
-  virtual rpc::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request,
+  virtual base::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request,
                                              ItemReply* reply) = 0;
 };
 
@@ -33,7 +33,7 @@ class HardwareInformationServer {
 // override what they serve.
 class UnimplementedHardwareInformationServer : public HardwareInformationServer {
  public:
-  rpc::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request, ItemReply* reply) override;
+  base::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request, ItemReply* reply) override;
 };
 
 // Service name "hardware_information.HardwareInformation", one method
@@ -41,7 +41,7 @@ class UnimplementedHardwareInformationServer : public HardwareInformationServer 
 extern const rpc::ServiceDesc kHardwareInformationServiceDesc;
 
 // Registers `handler` (which must outlive the server) for the service.
-rpc::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler);
+base::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler);
 
 }  // namespace hardware_information
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "base/percent_encoding.h"
 #include "schema/utf8.h"
 
 namespace schema {
@@ -17,34 +18,10 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The form-encoded text decoded: "%XX" is the byte XX, '+' a space. Empty
 // when a '%' is not followed by two hex digits.
 std::optional<std::string> FormDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c != '%') {
-      out += c;
-    } else {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int high = HexDigitValue(text[i + 1]);
-      const int low = HexDigitValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-  }
-  return out;
+  return base::PercentDecode(text, base::MalformedEscape::kFail, /*plus_is_space=*/true);
 }
 
 // Sets the singular scalar `field` from `value`; empty on success.

@@ -55,13 +55,18 @@ int main() {
 
   rpc::Server grpc_server;
   server handler;
-  hardware_information::RegisterHardwareInformationServer(grpc_server, &handler);
+  base::Status registered = hardware_information::RegisterHardwareInformationServer(grpc_server, &handler);
+  if (!registered.ok()) {
+    hardware::WriteConsoleLine("failed to serve:", registered.message());
+    hardware::FlushConsole();
+    return 0;
+  }
   serving = &grpc_server;
   struct sigaction stop = {};
   stop.sa_handler = StopServing;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
-  rpc::Status served = grpc_server.Serve(listening.listener);
+  base::Status served = grpc_server.Serve(listening.listener);
   if (!served.ok()) hardware::WriteConsoleLine("failed to serve:", served.message());
   hardware::FlushConsole();
   return 0;

@@ -2,7 +2,7 @@
 
 #include "server/hardware/hardware.h"
 
-rpc::Status server::GetHardwareInformation(rpc::CallContext&, const hardware_information::ItemRequest& request,
+base::Status server::GetHardwareInformation(rpc::CallContext&, const hardware_information::ItemRequest& request,
                                            hardware_information::ItemReply* reply) {
   const std::string& item = request.item_name();
   // The probe's error is printed by the probe itself; the caller gets the
@@ -12,5 +12,5 @@ rpc::Status server::GetHardwareInformation(rpc::CallContext&, const hardware_inf
   } else if (item == "cpu_serial_number") {
     *reply->mutable_message() = std::move(hardware::GetCpuSerialNumber().value);
   }
-  return rpc::Status();
+  return base::Status();
 }

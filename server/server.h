@@ -11,7 +11,7 @@
 
 class server final : public hardware_information::UnimplementedHardwareInformationServer {
  public:
-  rpc::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
+  base::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
                                      hardware_information::ItemReply* reply) override;
 };
 

@@ -17,13 +17,13 @@ namespace {
 
 // Echo answers with the request; Fail answers FAILED_PRECONDITION with the
 // request as the status message.
-rpc::Status Echo(void*, rpc::CallContext&, std::string_view request, std::string* reply, const rpc::UnaryInterceptor*) {
+base::Status Echo(void*, rpc::CallContext&, std::string_view request, std::string* reply, const rpc::UnaryInterceptor*) {
   reply->append(request);
-  return rpc::Status::Ok();
+  return base::Status::Ok();
 }
 
-rpc::Status Fail(void*, rpc::CallContext&, std::string_view request, std::string*, const rpc::UnaryInterceptor*) {
-  return rpc::Status(rpc::StatusCode::kFailedPrecondition, std::string(request));
+base::Status Fail(void*, rpc::CallContext&, std::string_view request, std::string*, const rpc::UnaryInterceptor*) {
+  return base::Status(base::StatusCode::kFailedPrecondition, std::string(request));
 }
 
 const rpc::MethodDesc kMethods[] = {{"Echo", Echo}, {"Fail", Fail}};
@@ -66,16 +66,16 @@ TEST_F(ClientTest, HandsBackTheServersStatusWithItsMessageDecoded) {
   struct Case {
     std::string path;
     std::string request;
-    rpc::StatusCode code;
+    base::StatusCode code;
     std::string message;
   };
   const Case cases[] = {
-      {"/test.Test/Fail", "plain words", rpc::StatusCode::kFailedPrecondition, "plain words"},
+      {"/test.Test/Fail", "plain words", base::StatusCode::kFailedPrecondition, "plain words"},
       // Percent-encoded on the wire: non-ASCII, control bytes and '%'.
-      {"/test.Test/Fail", "caf\xc3\xa9 100% \n\t done", rpc::StatusCode::kFailedPrecondition,
+      {"/test.Test/Fail", "caf\xc3\xa9 100% \n\t done", base::StatusCode::kFailedPrecondition,
        "caf\xc3\xa9 100% \n\t done"},
-      {"/test.Test/Missing", "", rpc::StatusCode::kUnimplemented, ""},
-      {"/test.test/Echo", "", rpc::StatusCode::kUnimplemented, ""},
+      {"/test.Test/Missing", "", base::StatusCode::kUnimplemented, ""},
+      {"/test.test/Echo", "", base::StatusCode::kUnimplemented, ""},
   };
   for (const Case& c : cases) {
     rpc::UnaryCallResult result = rpc::CallUnary(address_, c.path, c.request);
@@ -95,7 +95,7 @@ TEST_F(ClientTest, RefusesAReplyLargerThanItsLimit) {
   EXPECT_TRUE(fits.status.ok()) << fits.status.message();
   rpc::UnaryCallResult result = rpc::CallUnary(address_, "/test.Test/Echo", std::string(1001, 'x'), options);
   EXPECT_TRUE(result.answered);
-  EXPECT_EQ(result.status.code(), rpc::StatusCode::kResourceExhausted);
+  EXPECT_EQ(result.status.code(), base::StatusCode::kResourceExhausted);
   EXPECT_TRUE(result.reply.empty());
 }
 
@@ -117,13 +117,13 @@ std::string FreeAddress() {
 TEST(ClientWithoutServer, ReportsWhyNoServerAnswered) {
   struct Case {
     std::string address;
-    rpc::StatusCode code;
+    base::StatusCode code;
     std::string message;
   };
   const Case cases[] = {
-      {FreeAddress(), rpc::StatusCode::kUnavailable, "Connection refused"},
-      {"127.0.0.1", rpc::StatusCode::kUnavailable, "address is not host:port"},
-      {"127.0.0.1:", rpc::StatusCode::kUnavailable, "address is not host:port"},
+      {FreeAddress(), base::StatusCode::kUnavailable, "Connection refused"},
+      {"127.0.0.1", base::StatusCode::kUnavailable, "address is not host:port"},
+      {"127.0.0.1:", base::StatusCode::kUnavailable, "address is not host:port"},
   };
   for (const Case& c : cases) {
     rpc::UnaryCallResult result = rpc::CallUnary(c.address, "/test.Test/Echo", "x");
@@ -150,7 +150,7 @@ TEST(ClientWithoutServer, GivesUpOnAServerThatNeverAnswers) {
   rpc::UnaryCallResult result =
       rpc::CallUnary("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "/test.Test/Echo", "x", options);
   EXPECT_FALSE(result.answered);
-  EXPECT_EQ(result.status.code(), rpc::StatusCode::kDeadlineExceeded);
+  EXPECT_EQ(result.status.code(), base::StatusCode::kDeadlineExceeded);
   EXPECT_EQ(result.status.message(), "no answer within 200 ms");
   close(fd);
 }

@@ -23,7 +23,7 @@ pc_file=$(find "$prefix" -name hwinfo-schema.pc)
 libdir=$(dirname "$(dirname "$pc_file")")
 for f in sbin/hwinfod bin/hwinfo lib/systemd/system/hwinfod.service \
          include/hwinfo/schema/registration.h include/hwinfo/schema/hardware_information_service.h \
-         include/hwinfo/rpc/server.h include/hwinfo/rpc/client.h include/hwinfo/rpc/status.h \
+         include/hwinfo/rpc/server.h include/hwinfo/rpc/client.h include/hwinfo/base/status.h \
          include/hwinfo/proto/pose.pb.h include/hwinfo/cloud/task_manage.pb.h \
          include/hwinfo/google/api/annotations.pb.h \
          share/hwinfo/hwinfo-schema.desc share/hwinfo/proto/google/api/annotations.proto; do

@@ -3,26 +3,26 @@
 #include <charconv>
 #include <cstdlib>
 
-rpc::Status TestServer::Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+base::Status TestServer::Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                             const rpc::UnaryInterceptor*) {
   static_cast<TestServer*>(self)->calls_++;
   reply->append(request);
-  return rpc::Status();
+  return base::Status();
 }
 
-rpc::Status TestServer::Fail(void* self, rpc::CallContext&, std::string_view, std::string*,
+base::Status TestServer::Fail(void* self, rpc::CallContext&, std::string_view, std::string*,
                              const rpc::UnaryInterceptor*) {
   static_cast<TestServer*>(self)->calls_++;
-  return rpc::Status(rpc::StatusCode::kInvalidArgument, "bad \xC3\xBC 100%");
+  return base::Status(base::StatusCode::kInvalidArgument, "bad \xC3\xBC 100%");
 }
 
-rpc::Status TestServer::Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+base::Status TestServer::Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                             const rpc::UnaryInterceptor*) {
   static_cast<TestServer*>(self)->calls_++;
   size_t n = 0;
   std::from_chars(request.data(), request.data() + request.size(), n);
   reply->append(n, 'x');
-  return rpc::Status();
+  return base::Status();
 }
 
 TestServer::TestServer(rpc::ServerOptions options) : server_(std::move(options)) {
@@ -36,7 +36,7 @@ TestServer::TestServer(rpc::ServerOptions options) : server_(std::move(options))
   thread_ = std::thread([this] { served_ = server_.Serve(listener_); });
 }
 
-rpc::Status TestServer::StopAndWait() {
+base::Status TestServer::StopAndWait() {
   if (!stopped_) {
     stopped_ = true;
     server_.Stop();

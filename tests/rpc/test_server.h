@@ -24,13 +24,13 @@ class TestServer {
   // Calls that reached a handler.
   int calls() const { return calls_.load(); }
   // What Serve returned, once it has returned (after Stop).
-  rpc::Status StopAndWait();
+  base::Status StopAndWait();
 
  private:
-  static rpc::Status Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+  static base::Status Say(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                          const rpc::UnaryInterceptor*);
-  static rpc::Status Fail(void* self, rpc::CallContext&, std::string_view, std::string*, const rpc::UnaryInterceptor*);
-  static rpc::Status Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
+  static base::Status Fail(void* self, rpc::CallContext&, std::string_view, std::string*, const rpc::UnaryInterceptor*);
+  static base::Status Big(void* self, rpc::CallContext&, std::string_view request, std::string* reply,
                          const rpc::UnaryInterceptor*);
 
   rpc::Server server_;
@@ -38,7 +38,7 @@ class TestServer {
   int port_ = 0;
   std::atomic<int> calls_{0};
   std::thread thread_;
-  rpc::Status served_;
+  base::Status served_;
   bool stopped_ = false;
 };
 
