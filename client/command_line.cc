@@ -4,7 +4,7 @@
 
 namespace hwinfo_client {
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+base::StatusOr<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool item_given = false;
   bool options_done = false;
@@ -17,19 +17,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
       line.help = true;
     } else if (!options_done && arg == "--address") {
-      if (i + 1 == argc) {
-        line.error = "--address needs HOST:PORT";
-        return line;
-      }
+      if (i + 1 == argc) return base::InvalidArgumentError("--address needs HOST:PORT");
       line.address = argv[++i];
     } else if (!options_done && arg.starts_with("--address=")) {
       line.address = arg.substr(std::string_view("--address=").size());
     } else if (!options_done && arg.size() > 1 && arg.front() == '-') {
-      line.error = "unknown option " + std::string(arg);
-      return line;
+      return base::InvalidArgumentError("unknown option " + std::string(arg));
     } else if (item_given) {
-      line.error = "more than one item";
-      return line;
+      return base::InvalidArgumentError("more than one item");
     } else {
       line.item = arg;
       item_given = true;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/status_or.h"
+
 namespace hwinfo_client {
 
 inline constexpr char kDefaultAddress[] = "127.0.0.1:50051";
@@ -15,10 +17,10 @@ struct CommandLine {
   bool help = false;
   std::string address = kDefaultAddress;
   std::string item = kDefaultItem;
-  std::string error;  // empty when the command line is sound; else what is wrong
 };
 
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// The command line, or INVALID_ARGUMENT with what is wrong with it.
+base::StatusOr<CommandLine> ParseCommandLine(int argc, const char* const* argv);
 
 // The text that --help prints, ending with a newline.
 const char* UsageText();

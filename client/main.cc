@@ -42,11 +42,12 @@ int main(int argc, char** argv) {
   // protobuf runtime's log lines.
   google::protobuf::SetLogHandler(nullptr);
 
-  hwinfo_client::CommandLine line = hwinfo_client::ParseCommandLine(argc, argv);
-  if (!line.error.empty()) {
-    std::fprintf(stderr, "hwinfo: %s (see hwinfo --help)\n", line.error.c_str());
+  base::StatusOr<hwinfo_client::CommandLine> parsed = hwinfo_client::ParseCommandLine(argc, argv);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "hwinfo: %s (see hwinfo --help)\n", parsed.status().message().c_str());
     return kExitFailure;
   }
+  const hwinfo_client::CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(hwinfo_client::UsageText(), stdout);
     return 0;
@@ -60,16 +61,17 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
 
-  rpc::UnaryCallResult call =
+  base::StatusOr<rpc::UnaryAnswer> call =
       rpc::CallUnary(line.address, hardware_information::kGetHardwareInformationMethod, request_bytes);
-  if (!call.answered) {
-    std::fprintf(stderr, "hwinfo: %s: not reachable: %s\n", line.address.c_str(), call.status.message().c_str());
+  if (!call.ok()) {
+    std::fprintf(stderr, "hwinfo: %s: not reachable: %s\n", line.address.c_str(), call.status().message().c_str());
     return kExitNotReachable;
   }
-  if (!call.status.ok()) return ErrorStatus(call.status);
+  const rpc::UnaryAnswer& answer = *call;
+  if (!answer.ok()) return ErrorStatus(answer.status());
 
   hardware_information::ItemReply reply;
-  if (!reply.ParseFromString(call.reply)) {
+  if (!reply.ParseFromString(*answer)) {
     // As any gRPC client does with a reply it cannot decode.
     return ErrorStatus(base::Status(base::StatusCode::kInternal, "the reply does not decode as an ItemReply"));
   }

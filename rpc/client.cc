@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "base/percent_encoding.h"
+#include "rpc/http2_headers.h"
+
 namespace rpc {
 namespace {
 
@@ -61,20 +63,19 @@ class Socket {
   int fd_ = -1;
 };
 
-UnaryCallResult Unanswered(base::StatusCode code, std::string reason) {
-  UnaryCallResult result;
-  result.status = base::Status(code, std::move(reason));
-  return result;
+using CallResult = base::StatusOr<UnaryAnswer>;
+
+// A call that got no answer.
+base::Status Unanswered(base::StatusCode code, std::string reason) {
+  return base::Status(code, std::move(reason));
 }
 
-UnaryCallResult Answered(base::Status status) {
-  UnaryCallResult result;
-  result.answered = true;
-  result.status = std::move(status);
-  return result;
+// A call that the server answered with the error `status`.
+CallResult Answered(base::Status status) {
+  return UnaryAnswer(std::move(status));
 }
 
-UnaryCallResult TimedOut(const Deadline& deadline) {
+base::Status TimedOut(const Deadline& deadline) {
   return Unanswered(base::StatusCode::kDeadlineExceeded,
                     "no answer within " + std::to_string(deadline.timeout_ms()) + " ms");
 }
@@ -91,27 +92,19 @@ bool SplitHostPort(std::string_view address, std::string* host, std::string* por
   return true;
 }
 
-struct ConnectResult {
-  Socket socket;
-  std::optional<UnaryCallResult> failure;
-};
-
 // Connects to the first address of `address` that accepts, within the
 // deadline. The failure names the last error, in the system's words.
-ConnectResult Connect(std::string_view address, const Deadline& deadline) {
-  ConnectResult result;
+base::StatusOr<Socket> Connect(std::string_view address, const Deadline& deadline) {
   std::string host, port;
   if (!SplitHostPort(address, &host, &port)) {
-    result.failure = Unanswered(base::StatusCode::kUnavailable, "address is not host:port");
-    return result;
+    return Unanswered(base::StatusCode::kUnavailable, "address is not host:port");
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    result.failure = Unanswered(base::StatusCode::kUnavailable, gai_strerror(rc));
-    return result;
+    return Unanswered(base::StatusCode::kUnavailable, gai_strerror(rc));
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
   std::string last_error = "no address";
@@ -129,10 +122,7 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
         int ready;
         do ready = poll(&p, 1, deadline.RemainingMs());
         while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
-          result.failure = TimedOut(deadline);
-          return result;
-        }
+        if (ready == 0) return TimedOut(deadline);
         socklen_t length = sizeof error;
         if (ready < 0)
           error = errno;
@@ -148,11 +138,9 @@ ConnectResult Connect(std::string_view address, const Deadline& deadline) {
     // only add latency to a one-call connection.
     int one = 1;
     setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    result.socket = std::move(s);
-    return result;
+    return s;
   }
-  result.failure = Unanswered(base::StatusCode::kUnavailable, last_error);
-  return result;
+  return Unanswered(base::StatusCode::kUnavailable, last_error);
 }
 
 // The status that a reply without grpc-status stands for, by its HTTP status.
@@ -204,7 +192,7 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  UnaryCallResult Run(std::string_view authority, std::string_view path, std::string_view request);
+  CallResult Run(std::string_view authority, std::string_view path, std::string_view request);
 
  private:
   static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
@@ -218,8 +206,8 @@ class Call {
   bool Start(std::string_view authority, std::string_view path);
   // Moves what the session has to send into out_; false on a session error.
   bool TakeOutput();
-  UnaryCallResult Outcome() const;
-  UnaryCallResult OkReply() const;
+  CallResult Outcome() const;
+  CallResult OkReply() const;
 
   int fd_;
   const ClientOptions& options_;
@@ -245,8 +233,7 @@ int Call::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* 
                    const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
   auto* self = static_cast<Call*>(user_data);
   if (frame->hd.type != NGHTTP2_HEADERS || frame->hd.stream_id != self->stream_id_) return 0;
-  std::string_view key(reinterpret_cast<const char*>(name), namelen);
-  std::string_view text(reinterpret_cast<const char*>(value), valuelen);
+  std::string_view key = BytesView(name, namelen), text = BytesView(value, valuelen);
   if (key == ":status") {
     self->http_status_ = ParseSmallNumber(text).value_or(0);
   } else if (key == "grpc-status") {
@@ -303,11 +290,7 @@ bool Call::Start(std::string_view authority, std::string_view path) {
   if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) != 0) return false;
 
   std::string timeout = GrpcTimeout(options_.timeout_ms);
-  auto header = [](std::string_view name, std::string_view value) {
-    return nghttp2_nv{const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(name.data())),
-                      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(value.data())), name.size(), value.size(),
-                      NGHTTP2_NV_FLAG_NONE};
-  };
+  const auto header = [](std::string_view name, std::string_view value) { return HeaderField(name, value); };
   const nghttp2_nv headers[] = {
       header(":method", "POST"),       header(":scheme", "http"), header(":path", path),
       header(":authority", authority), header("te", "trailers"),  header("content-type", "application/grpc"),
@@ -329,7 +312,7 @@ bool Call::TakeOutput() {
   }
 }
 
-UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std::string_view request) {
+CallResult Call::Run(std::string_view authority, std::string_view path, std::string_view request) {
   if (request.size() > UINT32_MAX) {
     return Unanswered(base::StatusCode::kResourceExhausted, "request message too large for one gRPC message");
   }
@@ -381,7 +364,7 @@ UnaryCallResult Call::Run(std::string_view authority, std::string_view path, std
 }
 
 // The call's result once its stream has closed.
-UnaryCallResult Call::Outcome() const {
+CallResult Call::Outcome() const {
   if (reply_too_large_) {
     return Answered(
         base::Status(base::StatusCode::kResourceExhausted,
@@ -413,33 +396,33 @@ UnaryCallResult Call::Outcome() const {
 }
 
 // A reply with status OK must carry exactly one uncompressed message.
-UnaryCallResult Call::OkReply() const {
-  if (reply_.size() < kMessagePrefixBytes) {
-    return Answered(base::Status(base::StatusCode::kInternal, "status OK without a reply message"));
+CallResult Call::OkReply() const {
+  const auto internal = [](const char* text) { return Answered(base::Status(base::StatusCode::kInternal, text)); };
+  switch (CheckSingleMessage(reply_, options_.max_receive_message_bytes, /*ended=*/true)) {
+    case MessageFault::kNone:
+      return UnaryAnswer(reply_.substr(kMessagePrefixBytes));
+    case MessageFault::kNoMessage:
+      return internal("status OK without a reply message");
+    case MessageFault::kCompressed:
+    case MessageFault::kInvalidFlag:
+      return internal("compressed reply message, but no compression was offered");
+    case MessageFault::kMoreThanOne:
+      return internal("more than one reply message");
+    case MessageFault::kTooLarge:  // announced, but more than the stream may carry
+    case MessageFault::kCutShort:
+      return internal("reply message cut short");
   }
-  MessagePrefix prefix = ReadMessagePrefix(reply_.data());
-  if (prefix.compressed != 0) {
-    return Answered(
-        base::Status(base::StatusCode::kInternal, "compressed reply message, but no compression was offered"));
-  }
-  if (prefix.length != reply_.size() - kMessagePrefixBytes) {
-    return Answered(base::Status(base::StatusCode::kInternal, prefix.length < reply_.size() - kMessagePrefixBytes
-                                                                  ? "more than one reply message"
-                                                                  : "reply message cut short"));
-  }
-  UnaryCallResult result = Answered(base::Status::Ok());
-  result.reply = reply_.substr(kMessagePrefixBytes);
-  return result;
+  return internal("invalid reply message");
 }
 
 }  // namespace
 
-UnaryCallResult CallUnary(std::string_view address, std::string_view path, std::string_view request,
-                          const ClientOptions& options) {
+base::StatusOr<UnaryAnswer> CallUnary(std::string_view address, std::string_view path, std::string_view request,
+                                      const ClientOptions& options) {
   Deadline deadline(options.timeout_ms);
-  ConnectResult connected = Connect(address, deadline);
-  if (connected.failure) return std::move(*connected.failure);
-  Call call(connected.socket.fd(), options, deadline);
+  base::StatusOr<Socket> connected = Connect(address, deadline);
+  if (!connected.ok()) return std::move(connected).status();
+  Call call(connected->fd(), options, deadline);
   return call.Run(address, path, request);
 }
 

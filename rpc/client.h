@@ -2,10 +2,10 @@
 // connection, one call, one time-out for the whole of it.
 //
 // The client knows nothing of any service: it sends the request bytes to a
-// method path and hands back the reply bytes and the call's status, with
-// grpc-message percent-decoded. It tells a call that no server answered
-// from a status that a server sent, since callers report the two
-// differently.
+// method path and hands back the reply bytes or the status the server sent,
+// with grpc-message percent-decoded. It tells a call that no server
+// answered (the outer status) from a status that a server sent (the inner
+// one), since callers report the two differently.
 // Stateless; calls on different threads are independent.
 #ifndef HWINFO_RPC_CLIENT_H_
 #define HWINFO_RPC_CLIENT_H_
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/status_or.h"
 #include "rpc/grpc_wire.h"
 
 namespace rpc {
@@ -29,23 +30,19 @@ struct ClientOptions {
   size_t max_receive_message_bytes = kDefaultMaxReceiveMessageBytes;
 };
 
-struct UnaryCallResult {
-  // True when a server answered the call: `status` is then the status it
-  // sent (or one that stands for a reply that broke the gRPC protocol).
-  // False when the call got no answer (nothing listens, the connection
-  // broke or does not carry HTTP/2, the server refused the call unrun, the
-  // time ran out): `status` is UNAVAILABLE or DEADLINE_EXCEEDED with the
-  // reason in the system's words, such as "Connection refused".
-  bool answered = false;
-  base::Status status;
-  std::string reply;  // the reply message, when the status is ok
-};
+// What a server answered to a call: the reply message, or the status it
+// sent (or one that stands for a reply that broke the gRPC protocol).
+using UnaryAnswer = base::StatusOr<std::string>;
 
 // Calls `path` ("/package.Service/Method") on the server at `address`
 // ("host:port"; a numeric IPv6 host in brackets) with the encoded request
-// message `request`, and waits for the whole reply.
-UnaryCallResult CallUnary(std::string_view address, std::string_view path, std::string_view request,
-                          const ClientOptions& options = {});
+// message `request`, and waits for the whole reply. An error status here
+// means that the call got no answer (nothing listens, the connection broke
+// or does not carry HTTP/2, the server refused the call unrun, the time ran
+// out): UNAVAILABLE or DEADLINE_EXCEEDED with the reason in the system's
+// words, such as "Connection refused".
+base::StatusOr<UnaryAnswer> CallUnary(std::string_view address, std::string_view path, std::string_view request,
+                                      const ClientOptions& options = {});
 
 }  // namespace rpc
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/status_or.h"
 
 namespace rpc {
 
@@ -37,14 +38,29 @@ inline void WriteMessagePrefix(char* out, uint32_t length) {
   out[4] = static_cast<char>(length);
 }
 
-// The message of a unary request, taken from everything that its stream
-// carried (prefix and message): either the message bytes (a view into
-// `received`) or the status that refuses the call.
-struct UnaryRequestMessage {
-  std::string_view message;
-  base::Status status;
+// What is wrong with the bytes of a stream that must carry exactly one
+// message (prefix and message), checked in this order; kNone when nothing.
+enum class MessageFault {
+  kNone,
+  kNoMessage,    // not even a whole prefix
+  kTooLarge,     // the prefix announces more than the limit
+  kCutShort,     // the bytes end inside the message
+  kMoreThanOne,  // bytes follow the message
+  kCompressed,   // the compressed flag is 1
+  kInvalidFlag,  // the compressed flag is neither 0 nor 1
 };
-UnaryRequestMessage ReadUnaryRequest(std::string_view received, size_t max_message_bytes);
+// With `ended` false the stream may still bring more bytes: only faults
+// that more bytes cannot mend (kTooLarge, kMoreThanOne) are reported.
+MessageFault CheckSingleMessage(std::string_view received, size_t max_message_bytes, bool ended);
+
+// The request message of a unary call, taken from everything its stream
+// carried (prefix and message): the message bytes (a view into `received`)
+// or the status that refuses the call.
+base::StatusOr<std::string_view> ReadUnaryRequest(std::string_view received, size_t max_message_bytes);
+
+// The status that refuses a unary request whose bytes so far (or, with
+// `ended`, in all) show `fault`.
+base::Status UnaryRequestStatus(MessageFault fault, std::string_view received, size_t max_message_bytes);
 
 // The status that refuses a request message of `length` bytes, larger than
 // `max_message_bytes`.

@@ -34,16 +34,11 @@ void Listener::Close() {
   fd_ = -1;
 }
 
-ListenResult Listen(std::string_view network, std::string_view address) {
-  ListenResult result;
-  std::string prefix = "listen " + std::string(network) + " " + std::string(address) + ": ";
-  auto fail = [&](std::string what) {
-    result.status = base::Status(base::StatusCode::kUnavailable, prefix + what);
-    return std::move(result);
-  };
+base::StatusOr<Listener> Listen(std::string_view address) {
+  std::string prefix = "listen tcp " + std::string(address) + ": ";
+  auto fail = [&](std::string what) { return base::Status(base::StatusCode::kUnavailable, prefix + what); };
   auto fail_errno = [&](const char* call) { return fail(std::string(call) + ": " + strerror(errno)); };
 
-  if (network != "tcp" && network != "tcp4") return fail("unknown network " + std::string(network));
   size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return fail("missing port in address");
   std::string host(address.substr(0, colon));
@@ -87,9 +82,10 @@ ListenResult Listen(std::string_view network, std::string_view address) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &length);
   char text[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text);
-  result.listener.fd_ = fd;
-  result.listener.address_ = std::string(text) + ":" + std::to_string(ntohs(sin.sin_port));
-  return result;
+  Listener listener;
+  listener.fd_ = fd;
+  listener.address_ = std::string(text) + ":" + std::to_string(ntohs(sin.sin_port));
+  return listener;
 }
 
 }  // namespace rpc

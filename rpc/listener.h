@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/status_or.h"
 
 namespace rpc {
 
@@ -27,20 +28,15 @@ class Listener {
   void Close();
 
  private:
-  friend struct ListenResult Listen(std::string_view network, std::string_view address);
+  friend base::StatusOr<Listener> Listen(std::string_view address);
   int fd_ = -1;
   std::string address_;
 };
 
-struct ListenResult {
-  Listener listener;
-  base::Status status;
-};
-
-// Listens on `address` ("host:port", IPv4 dotted quad) for network "tcp" or
-// "tcp4". The status message reads like "listen tcp 127.0.0.1:50051: bind:
-// Address already in use".
-ListenResult Listen(std::string_view network, std::string_view address);
+// Listens on TCP `address` ("host:port", IPv4 dotted quad). The status
+// message reads like "listen tcp 127.0.0.1:50051: bind: Address already in
+// use".
+base::StatusOr<Listener> Listen(std::string_view address);
 
 }  // namespace rpc
 

@@ -92,11 +92,12 @@ class Server::Loop {
       }
       retry_delay_ms_ = 0;
       TuneAcceptedSocket(fd, server_.options_.tcp_user_timeout_ms);
-      auto* connection = new Connection(fd, loop_, server_, [this](Connection* c) {
-        connections_.erase(c);
-        delete c;
-        StopIfIdle();
-      });
+      auto* connection =
+          new Connection(fd, loop_, server_.options_, server_.methods_, server_.request_memory_, [this](Connection* c) {
+            connections_.erase(c);
+            delete c;
+            StopIfIdle();
+          });
       connections_.insert(connection);
       connection->Start();
     }
@@ -151,24 +152,7 @@ Server::~Server() {
 }
 
 base::Status Server::RegisterService(const ServiceDesc& desc, void* service) {
-  std::string name(desc.service_name);
-  if (services_.count(name))
-    return base::Status(base::StatusCode::kAlreadyExists, "duplicate service registration for \"" + name + "\"");
-  services_.emplace(name, 0);
-  for (const MethodDesc& method : desc.methods) {
-    std::string path = "/" + name + "/" + std::string(method.method_name);
-    methods_.emplace(path, RegisteredMethod{method.handler, service, path});
-  }
-  return base::Status();
-}
-
-const RegisteredMethod* Server::FindMethod(std::string_view path) const {
-  auto it = methods_.find(path);
-  return it == methods_.end() ? nullptr : &it->second;
-}
-
-bool Server::HasService(std::string_view name) const {
-  return services_.find(name) != services_.end();
+  return methods_.Register(desc, service);
 }
 
 base::Status Server::Serve(Listener& listener) {

@@ -1,8 +1,7 @@
 // The description of a service as the server registers it, and what a
 // method handler sees of its call.
 //
-// A service description names the service, lists its unary methods and
-// carries the path of the schema file that declared it. A method handler
+// A service description names the service and lists its unary methods. A method handler
 // gets the request bytes of one call and either fills the reply bytes or
 // returns an error status; the runtime never looks inside either. An
 // interceptor, when the server has one, is handed to every method handler,
@@ -54,7 +53,6 @@ struct MethodDesc {
 struct ServiceDesc {
   std::string_view service_name;  // "package.Service"
   std::span<const MethodDesc> methods;
-  std::string_view metadata;  // the schema file that declares the service
 };
 
 }  // namespace rpc

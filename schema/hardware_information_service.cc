@@ -55,7 +55,6 @@ base::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc:
 const rpc::ServiceDesc kHardwareInformationServiceDesc = {
     "hardware_information.HardwareInformation",
     kMethods,
-    "proto/hardware_information.proto",
 };
 
 base::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr char kNetwork[] = "tcp";
 constexpr char kAddress[] = "127.0.0.1:50051";
 
 rpc::Server* serving = nullptr;
@@ -46,9 +45,9 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   rpc::RaiseOpenFileLimit();
 
-  rpc::ListenResult listening = rpc::Listen(kNetwork, kAddress);
-  if (!listening.status.ok()) {
-    hardware::WriteConsoleLine("failed to listen:", listening.status.message());
+  base::StatusOr<rpc::Listener> listening = rpc::Listen(kAddress);
+  if (!listening.ok()) {
+    hardware::WriteConsoleLine("failed to listen:", listening.status().message());
     hardware::FlushConsole();
     return 0;
   }
@@ -66,7 +65,7 @@ int main() {
   stop.sa_handler = StopServing;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
-  base::Status served = grpc_server.Serve(listening.listener);
+  base::Status served = grpc_server.Serve(*listening);
   if (!served.ok()) hardware::WriteConsoleLine("failed to serve:", served.message());
   hardware::FlushConsole();
   return 0;

@@ -25,7 +25,10 @@ namespace {
 
 using rawh2::Client;
 using rawh2::Frame;
+using rawh2::FrameBytes;
 using rawh2::GrpcMessage;
+using rawh2::StaticRequestBlock;
+using rawh2::U32;
 
 constexpr char kSay[] = "/echo.Echo/Say";
 constexpr size_t kMiB = 1024 * 1024;
@@ -33,31 +36,6 @@ constexpr size_t kMiB = 1024 * 1024;
 // Memory that the runtime may use beyond what a test accounts for: HPACK
 // tables, session state, socket buffers copied in, allocator slack.
 constexpr size_t kSlack = 8 * kMiB;
-
-std::string U32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
-  std::string f = U32(static_cast<uint32_t>(payload.size())).substr(1);
-  f += static_cast<char>(type);
-  f += static_cast<char>(flags);
-  return f + U32(stream & 0x7fffffff) + payload;
-}
-
-// A header block for a request on `path`, encoded once without the dynamic
-// table, so that it can be sent on any stream of any connection.
-std::string StaticRequestBlock(const std::string& path) {
-  auto literal = [](const std::string& s) { return static_cast<char>(s.size()) + s; };
-  std::string block;
-  block += '\x83';                                                    // :method POST
-  block += '\x86';                                                    // :scheme http
-  block += '\x04' + literal(path);                                    // :path, without indexing
-  block += '\x01' + literal("127.0.0.1");                             // :authority
-  block += std::string("\x0f\x10", 2) + literal("application/grpc");  // content-type
-  block += '\x00' + literal("te") + literal("trailers");
-  return block;
-}
 
 void Handshake(Client& client) {
   client.SendPreface();

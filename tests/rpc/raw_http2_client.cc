@@ -58,20 +58,11 @@ void Client::SendRaw(const std::string& bytes) {
 }
 
 void Client::SendPreface() {
-  SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
-  SendFrame(NGHTTP2_SETTINGS, 0, 0, "");
+  SendRaw(ClientPreface());
 }
 
 void Client::SendFrame(uint8_t type, uint8_t flags, uint32_t stream_id, const std::string& payload) {
-  std::string frame(9, '\0');
-  frame[0] = static_cast<char>(payload.size() >> 16);
-  frame[1] = static_cast<char>(payload.size() >> 8);
-  frame[2] = static_cast<char>(payload.size());
-  frame[3] = static_cast<char>(type);
-  frame[4] = static_cast<char>(flags);
-  uint32_t id = htonl(stream_id & 0x7fffffff);
-  memcpy(&frame[5], &id, 4);
-  SendRaw(frame + payload);
+  SendRaw(FrameBytes(type, flags, stream_id, payload));
 }
 
 void Client::SendSettingsAck() {
@@ -170,11 +161,13 @@ std::optional<Frame> Client::ReadFrame() {
   return frame;
 }
 
-std::optional<Frame> Client::ReadUntil(uint8_t type, std::optional<uint32_t> stream_id) {
+std::optional<Frame> Client::ReadUntil(uint8_t type, std::optional<uint32_t> stream_id, uint8_t flags) {
   for (;;) {
     std::optional<Frame> frame = ReadFrame();
     if (!frame) return std::nullopt;
-    if (frame->type == type && (!stream_id || frame->stream_id == *stream_id)) return frame;
+    if (frame->type == type && (!stream_id || frame->stream_id == *stream_id) && (frame->flags & flags) == flags) {
+      return frame;
+    }
   }
 }
 
@@ -187,12 +180,50 @@ bool Client::WaitForClose() {
   }
 }
 
+void Client::Reset() {
+  linger reset{.l_onoff = 1, .l_linger = 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(fd_);
+  fd_ = -1;
+}
+
+void Client::HalfClose() {
+  shutdown(fd_, SHUT_WR);
+}
+
+std::string ClientPreface() {
+  return std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN) + FrameBytes(NGHTTP2_SETTINGS, 0, 0, "");
+}
+
+std::string U32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream_id, const std::string& payload) {
+  std::string frame = U32(static_cast<uint32_t>(payload.size())).substr(1);
+  frame += static_cast<char>(type);
+  frame += static_cast<char>(flags);
+  return frame + U32(stream_id & 0x7fffffff) + payload;
+}
+
+std::string StaticRequestBlock(const std::string& path) {
+  auto literal = [](const std::string& s) { return static_cast<char>(s.size()) + s; };
+  std::string block;
+  block += '\x83';                                                    // :method POST
+  block += '\x86';                                                    // :scheme http
+  block += '\x04' + literal(path);                                    // :path, without indexing
+  block += '\x01' + literal("127.0.0.1");                             // :authority
+  block += std::string("\x0f\x10", 2) + literal("application/grpc");  // content-type
+  block += '\x00' + literal("te") + literal("trailers");
+  return block;
+}
+
+std::string MessagePrefix(uint32_t length, uint8_t compressed) {
+  return static_cast<char>(compressed) + U32(length);
+}
+
 std::string GrpcMessage(const std::string& message, uint8_t compressed) {
-  std::string out(5, '\0');
-  out[0] = static_cast<char>(compressed);
-  uint32_t length = htonl(static_cast<uint32_t>(message.size()));
-  memcpy(&out[1], &length, 4);
-  return out + message;
+  return MessagePrefix(static_cast<uint32_t>(message.size()), compressed) + message;
 }
 
 }  // namespace rawh2

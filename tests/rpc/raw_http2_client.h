@@ -1,7 +1,11 @@
 // A deliberately low-level HTTP/2 client for tests: it writes exactly the
 // frames a test asks for (including ones no real client would send) and
 // reads the server's frames one by one, decoding header blocks with HPACK.
-// Blocking socket with send and receive time-outs. Not thread-safe.
+// It can also leave abruptly (a reset or a half close). The free functions
+// build frame bytes that can be sent on any connection, as often as wanted.
+// Blocking socket with send and receive time-outs. Not thread-safe. The one
+// raw client of the tests: the runtime's, the hostile clients' and the
+// end-to-end tests'.
 #ifndef HWINFO_TESTS_RPC_RAW_HTTP2_CLIENT_H_
 #define HWINFO_TESTS_RPC_RAW_HTTP2_CLIENT_H_
 
@@ -51,10 +55,18 @@ class Client {
 
   // The next frame, or nothing if the connection closed or timed out.
   std::optional<Frame> ReadFrame();
-  // Reads until a frame of `type` (optionally on `stream_id`) arrives.
-  std::optional<Frame> ReadUntil(uint8_t type, std::optional<uint32_t> stream_id = std::nullopt);
+  // Reads until a frame of `type` (optionally on `stream_id`, and with all
+  // of `flags` set) arrives.
+  std::optional<Frame> ReadUntil(uint8_t type, std::optional<uint32_t> stream_id = std::nullopt, uint8_t flags = 0);
   // Reads until the connection closes (true) or the time-out passes (false).
   bool WaitForClose();
+
+  // Leaves with a reset (SO_LINGER 0, then close): the server's next read or
+  // write fails.
+  void Reset();
+  // Leaves with an end of stream (shutdown for writing): the server reads
+  // the end.
+  void HalfClose();
 
  private:
   bool ReadExactly(char* out, size_t n);
@@ -65,8 +77,26 @@ class Client {
   nghttp2_hd_inflater* inflater_ = nullptr;
 };
 
+// The client connection preface (magic and an empty SETTINGS frame).
+std::string ClientPreface();
+
+// A frame: the 9-byte header and `payload`.
+std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream_id, const std::string& payload);
+
+// A header block for a gRPC request on `path`, encoded without the dynamic
+// table (static-table indices and literals), so that it can be sent on any
+// stream of any connection.
+std::string StaticRequestBlock(const std::string& path);
+
+// The 5-byte gRPC message prefix: the compressed flag and the big-endian
+// length.
+std::string MessagePrefix(uint32_t length, uint8_t compressed = 0);
+
 // The 5-byte gRPC prefix followed by `message`.
 std::string GrpcMessage(const std::string& message, uint8_t compressed = 0);
+
+// `v` as 4 big-endian bytes.
+std::string U32(uint32_t v);
 
 }  // namespace rawh2
 

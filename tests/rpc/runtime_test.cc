@@ -459,7 +459,7 @@ TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
   client.SendRequestHeaders(1, kSay, false);
   client.SendData(1, Prefix(0, 4) + "ab", false);
   ASSERT_TRUE(client.ReadUntil(NGHTTP2_SETTINGS));
-  std::thread stopper([&] { server.StopAndWait(); });
+  std::thread stopper([&] { EXPECT_TRUE(server.StopAndWait().ok()); });
   std::optional<Frame> goaway = ReadGoAway(client);
   ASSERT_TRUE(goaway);
   EXPECT_EQ(GoAwayCode(*goaway), static_cast<uint32_t>(NGHTTP2_NO_ERROR));
