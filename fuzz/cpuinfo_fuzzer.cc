@@ -10,15 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "fuzz/standard_output.h"
 #include "server/hardware/hardware.h"
 
 namespace {
-
-#define CHECK(condition)                \
-  do {                                  \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 int MemoryFile() {
   fuzz::DiscardStandardOutput();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "fuzz/standard_output.h"
 #include "proto/hardware_information.pb.h"
 #include "rpc/grpc_wire.h"
@@ -24,14 +25,9 @@
 
 namespace {
 
-#define CHECK(condition)                \
-  do {                                  \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
-
 struct Counted final : public hardware_information::HardwareInformationServer {
   base::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
-                                     hardware_information::ItemReply* reply) override {
+                                      hardware_information::ItemReply* reply) override {
     ++calls;
     last_item = request.item_name();
     return dispatch.GetHardwareInformation(context, request, reply);
@@ -58,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool intercepted = data[0] & 1, refused = data[0] & 2;
   std::string_view received(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  rpc::UnaryRequestMessage unary = rpc::ReadUnaryRequest(received, rpc::kDefaultMaxReceiveMessageBytes);
-  if (!unary.status.ok()) return 0;
+  base::StatusOr<std::string_view> message = rpc::ReadUnaryRequest(received, rpc::kDefaultMaxReceiveMessageBytes);
+  if (!message.ok()) return 0;
 
   Counted handler;
   bool interceptor_saw_request = false;
@@ -75,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const rpc::MethodDesc& method = hardware_information::kHardwareInformationServiceDesc.methods[0];
   rpc::CallContext context{hardware_information::kGetHardwareInformationMethod};
   std::string reply(rpc::kMessagePrefixBytes, '\0');
-  base::Status status = method.handler(&handler, context, unary.message, &reply, intercepted ? &interceptor : nullptr);
+  base::Status status = method.handler(&handler, context, *message, &reply, intercepted ? &interceptor : nullptr);
 
   hardware_information::ItemRequest request;
-  const bool decodes = request.ParseFromArray(unary.message.data(), static_cast<int>(unary.message.size()));
+  const bool decodes = request.ParseFromArray(message->data(), static_cast<int>(message->size()));
   if (!decodes) {
     CHECK(status.code() == base::StatusCode::kInternal);
     CHECK(handler.calls == 0 && !interceptor_saw_request);

@@ -19,15 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "schema/registration.h"
 #include "schema/route_table.h"
 
 namespace {
-
-#define CHECK(condition)                \
-  do {                                  \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 void Bind(const schema::Route& route, std::string_view query) {
   schema::BoundRequest bound = schema::NewRequestFromQuery(route, query);

@@ -1,12 +1,8 @@
 // Clients that vanish in the middle of a call, at the points that leave the
 // server with half a request or with replies nobody reads. The frames are
-// written by hand on a plain socket, since a gRPC client always ends its
-// calls properly. Afterwards the same server must answer a proper client.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+// written by the tests' raw HTTP/2 client, since a gRPC client always ends
+// its calls properly. Afterwards the same server must answer a proper client.
+#include <nghttp2/nghttp2.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,124 +13,33 @@
 #include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
 #include "tests/e2e/serving.h"
+#include "tests/rpc/raw_http2_client.h"
 
 namespace e2e {
 namespace {
 
-constexpr std::string_view kClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-constexpr uint8_t kData = 0x0, kHeaders = 0x1, kSettings = 0x4, kPing = 0x6;
-constexpr uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
+using rawh2::FrameBytes;
+using rawh2::MessagePrefix;
 
-std::string Frame(uint8_t type, uint8_t flags, uint32_t stream_id, std::string_view payload) {
-  const size_t length = payload.size();
-  std::string frame = {static_cast<char>(length >> 16),    static_cast<char>(length >> 8),
-                       static_cast<char>(length),          static_cast<char>(type),
-                       static_cast<char>(flags),           static_cast<char>(stream_id >> 24),
-                       static_cast<char>(stream_id >> 16), static_cast<char>(stream_id >> 8),
-                       static_cast<char>(stream_id)};
-  return frame.append(payload);
-}
-
-// HPACK "literal header field without indexing, new name", without Huffman
-// coding; every name and value here is shorter than 127 bytes.
-std::string LiteralHeader(std::string_view name, std::string_view value) {
-  std::string field(1, '\0');
-  field.push_back(static_cast<char>(name.size()));
-  field.append(name);
-  field.push_back(static_cast<char>(value.size()));
-  return field.append(value);
-}
+constexpr std::string_view kClientMagic(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN);
 
 std::string ConnectionStart() {
-  return std::string(kClientPreface) + Frame(kSettings, 0, 0, "");
+  return rawh2::ClientPreface();
 }
 
 std::string RequestHeaders(uint32_t stream_id) {
-  std::string block = LiteralHeader(":method", "POST") + LiteralHeader(":scheme", "http") +
-                      LiteralHeader(":path", kMethodPath) + LiteralHeader(":authority", "127.0.0.1:50051") +
-                      LiteralHeader("content-type", "application/grpc") + LiteralHeader("te", "trailers");
-  return Frame(kHeaders, kEndHeaders, stream_id, block);
-}
-
-// The 5-byte gRPC prefix (not compressed, big-endian length) of a message.
-std::string MessagePrefix(uint32_t length) {
-  return {'\0', static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-          static_cast<char>(length)};
+  return FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, stream_id, rawh2::StaticRequestBlock(kMethodPath));
 }
 
 std::string WholeCall(uint32_t stream_id) {
   hardware_information::ItemRequest request;
   request.set_item_name("machine_id");
-  const std::string message = request.SerializeAsString();
   return RequestHeaders(stream_id) +
-         Frame(kData, kEndStream, stream_id, MessagePrefix(static_cast<uint32_t>(message.size())) + message);
+         FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, stream_id, rawh2::GrpcMessage(request.SerializeAsString()));
 }
 
-// A plain TCP connection to the service, spoken to in hand-written frames.
 // Every receive gives up after a few seconds, as a bound against hangs.
-class RawConnection {
- public:
-  RawConnection() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval bound{.tv_sec = 5, .tv_usec = 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kServicePort);
-    inet_pton(AF_INET, kServiceHost, &address.sin_addr);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { close(fd_); }
-
-  bool connected() const { return connected_; }
-
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // Reads the server's frames until one of `type` with all of `flags` set.
-  bool AwaitFrame(uint8_t type, uint8_t flags) {
-    for (;;) {
-      std::string header = Read(9);
-      if (header.size() < 9) return false;
-      const size_t length = (static_cast<uint8_t>(header[0]) << 16) | (static_cast<uint8_t>(header[1]) << 8) |
-                            static_cast<uint8_t>(header[2]);
-      if (Read(length).size() < length) return false;
-      if (static_cast<uint8_t>(header[3]) == type && (static_cast<uint8_t>(header[4]) & flags) == flags) return true;
-    }
-  }
-
-  // Leaves with a reset: the server's next read or write fails.
-  void Reset() {
-    linger reset{.l_onoff = 1, .l_linger = 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd_);
-    fd_ = -1;
-  }
-
-  // Leaves with an end of stream: the server reads the end.
-  void HalfClose() { shutdown(fd_, SHUT_WR); }
-
- private:
-  std::string Read(size_t n) {
-    std::string bytes(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = recv(fd_, bytes.data() + got, n - got, 0);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
-
-  int fd_;
-  bool connected_ = false;
-};
+constexpr int kReceiveTimeoutMs = 5000;
 
 enum class Leaving { kReset, kHalfClose };
 
@@ -162,14 +67,16 @@ TEST_P(ClientVanishesTest, ServerGoesOnServing) {
   const std::string bytes = c.bytes();
 
   for (int round = 0; round < kRounds; ++round) {
-    RawConnection connection;
+    rawh2::Client connection(kServicePort, kReceiveTimeoutMs);
     ASSERT_TRUE(connection.connected());
     // The server's SETTINGS: it has accepted, and its session has begun.
-    ASSERT_TRUE(connection.AwaitFrame(kSettings, 0)) << "round " << round;
-    ASSERT_TRUE(connection.Send(bytes)) << "round " << round;
+    ASSERT_TRUE(connection.ReadUntil(NGHTTP2_SETTINGS)) << "round " << round;
+    connection.SendRaw(bytes);
+    ASSERT_FALSE(connection.send_failed()) << "round " << round;
     if (c.whole_frames) {
-      ASSERT_TRUE(connection.Send(Frame(kPing, 0, 0, std::string(8, '\0'))));
-      ASSERT_TRUE(connection.AwaitFrame(kPing, kAck)) << "round " << round;
+      connection.SendPing();
+      ASSERT_FALSE(connection.send_failed());
+      ASSERT_TRUE(connection.ReadUntil(NGHTTP2_PING, std::nullopt, NGHTTP2_FLAG_ACK)) << "round " << round;
     }
     c.leaving == Leaving::kReset ? connection.Reset() : connection.HalfClose();
   }
@@ -189,8 +96,8 @@ TEST_P(ClientVanishesTest, ServerGoesOnServing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ClientVanishesTest,
-    ::testing::Values(VanishCase{"inside_the_preface", [] { return std::string(kClientPreface.substr(0, 10)); }, false,
-                                 0, Leaving::kHalfClose},
+    ::testing::Values(VanishCase{"inside_the_preface", [] { return std::string(kClientMagic.substr(0, 10)); }, false, 0,
+                                 Leaving::kHalfClose},
                       VanishCase{"inside_a_frame_header",
                                  [] { return ConnectionStart() + RequestHeaders(1).substr(0, 4); }, false, 0,
                                  Leaving::kReset},
@@ -200,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VanishCase{"inside_a_large_message",
                                  [] {
                                    return ConnectionStart() + RequestHeaders(1) +
-                                          Frame(kData, 0, 1, MessagePrefix(1 << 20) + std::string(16'000, 'a')) +
-                                          Frame(kData, 0, 1, std::string(16'000, 'a'));
+                                          FrameBytes(NGHTTP2_DATA, 0, 1,
+                                                     MessagePrefix(1 << 20) + std::string(16'000, 'a')) +
+                                          FrameBytes(NGHTTP2_DATA, 0, 1, std::string(16'000, 'a'));
                                  },
                                  true, 0, Leaving::kReset},
                       VanishCase{"before_reading_the_reply", [] { return ConnectionStart() + WholeCall(1); }, true, 1,

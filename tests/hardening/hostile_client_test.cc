@@ -37,11 +37,6 @@ constexpr size_t kMiB = 1024 * 1024;
 // tables, session state, socket buffers copied in, allocator slack.
 constexpr size_t kSlack = 8 * kMiB;
 
-void Handshake(Client& client) {
-  client.SendPreface();
-  client.SendSettingsAck();
-}
-
 // The grpc-status of `stream`'s answer, or "reset" / "" (connection gone).
 std::string ReadStatus(Client& client, uint32_t stream) {
   for (;;) {
@@ -98,7 +93,7 @@ class WhileFlooding {
   ::testing::AssertionResult SecondClientIsServed() {
     while (!begun_) std::this_thread::yield();
     Client other(server_.port());
-    Handshake(other);
+    other.Handshake();
     other.SendUnary(1, kSay, "meanwhile");
     for (;;) {
       std::optional<Frame> frame = other.ReadFrame();
@@ -151,7 +146,7 @@ TEST(HostileClient, RapidResetOfCompleteCallsIsCutOffAfterTheBurst) {
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client flood(server.port());
-      Handshake(flood);
+      flood.Handshake();
       SendRepeatedly(
           flood,
           [&](int i) {
@@ -189,7 +184,7 @@ TEST(HostileClient, RapidResetOfOpenedStreamsIsCutOffAfterTheBurst) {
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client flood(server.port());
-      Handshake(flood);
+      flood.Handshake();
       sent = SendRepeatedly(
           flood,
           [&](int i) {
@@ -222,7 +217,7 @@ TEST(HostileClient, HeadersThatNeverEndAreCutOff) {
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client flood(server.port());
-      Handshake(flood);
+      flood.Handshake();
       flood.SendRaw(FrameBytes(NGHTTP2_HEADERS, 0, 1, block));
       sent = SendRepeatedly(
           flood, [&](int) { return FrameBytes(NGHTTP2_CONTINUATION, 0, 1, fields); }, kFrames, begun, 16);
@@ -245,7 +240,7 @@ TEST(HostileClient, PingFloodEndsWithTooManyPings) {
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client flood(server.port());
-      Handshake(flood);
+      flood.Handshake();
       // The flood does not read the acknowledgements either.
       SendRepeatedly(
           flood, [](int i) { return FrameBytes(NGHTTP2_PING, 0, 0, U32(i) + U32(i)); }, 100000, begun);
@@ -269,7 +264,7 @@ TEST(HostileClient, SettingsFloodFromAClientThatNeverReadsIsBounded) {
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client flood(server.port(), 1000);
-      Handshake(flood);
+      flood.Handshake();
       // Every SETTINGS frame asks for an acknowledgement that is never read.
       std::string settings = std::string("\x00\x04", 2) + U32(65535);
       sent = SendRepeatedly(
@@ -322,7 +317,7 @@ TEST(HostileClient, AMaximumRequestTrickledAByteAtATimeIsServedInBoundedMemory) 
   {
     WhileFlooding flooding(server, [&](std::atomic<bool>& begun) {
       Client trickle(server.port(), 30000);
-      Handshake(trickle);
+      trickle.Handshake();
       trickle.SendRequestHeaders(1, "/echo.Echo/Big", false);
       // Zeros ask Big for an empty reply: only the request is large.
       const std::string body = GrpcMessage(std::string(rpc::kDefaultMaxReceiveMessageBytes, '0'));
@@ -353,7 +348,7 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   for (int c = 0; c < 4; ++c) {
     clients.push_back(std::make_unique<Client>(server.port(), 500));
     Client& client = *clients.back();
-    Handshake(client);
+    client.Handshake();
     for (uint32_t stream = 1; stream < 32; stream += 2) {
       client.SendRequestHeaders(stream, "/echo.Echo/Big", false);
       client.SendData(stream, prefix + chunk, false);
@@ -375,7 +370,7 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
   // Other clients are served meanwhile.
   Client other(server.port());
-  Handshake(other);
+  other.Handshake();
   other.SendUnary(1, kSay, "meanwhile");
   EXPECT_EQ(ReadStatus(other, 1), "0");
 }

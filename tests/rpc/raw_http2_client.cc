@@ -69,6 +69,11 @@ void Client::SendSettingsAck() {
   SendFrame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "");
 }
 
+void Client::Handshake() {
+  SendPreface();
+  SendSettingsAck();
+}
+
 void Client::SendPing(const std::string& opaque, bool ack) {
   SendFrame(NGHTTP2_PING, ack ? NGHTTP2_FLAG_ACK : 0, 0, opaque);
 }

@@ -45,6 +45,9 @@ class Client {
   void SendPreface();  // the client magic and an empty SETTINGS frame
   void SendFrame(uint8_t type, uint8_t flags, uint32_t stream_id, const std::string& payload);
   void SendSettingsAck();
+  // The client side of a connection that has finished its preface: the
+  // preface and the acknowledgement of the server's settings.
+  void Handshake();
   void SendPing(const std::string& opaque = std::string(8, '\0'), bool ack = false);
   // HEADERS for a gRPC request; `extra` are appended after the usual ones.
   void SendRequestHeaders(uint32_t stream_id, const std::string& path, bool end_stream,

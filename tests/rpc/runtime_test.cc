@@ -19,14 +19,9 @@ namespace {
 using rawh2::Client;
 using rawh2::Frame;
 using rawh2::GrpcMessage;
+using rawh2::MessagePrefix;
 
 constexpr char kSay[] = "/echo.Echo/Say";
-
-// The client side of a connection that has finished its preface.
-void Handshake(Client& client) {
-  client.SendPreface();
-  client.SendSettingsAck();
-}
 
 struct Answer {
   std::string http_status;
@@ -82,7 +77,7 @@ TEST(Runtime, AnnouncesOnlyTheMaximumFrameSize) {
 TEST(Runtime, AnswersAUnaryCallWithHeadersDataAndTrailers) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   client.SendUnary(1, kSay, "hello");
   std::vector<Frame> frames;
   while (frames.size() < 3) {
@@ -123,7 +118,7 @@ TEST_P(CallCaseTest, Answer) {
   const CallCase& c = GetParam();
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   client.SendRequestHeaders(1, c.path, c.data.empty(), c.headers);
   for (size_t i = 0; i < c.data.size(); ++i) client.SendData(1, c.data[i], i + 1 == c.data.size());
   Answer answer = ReadAnswer(client, 1);
@@ -139,19 +134,10 @@ TEST_P(CallCaseTest, Answer) {
   EXPECT_EQ(server.calls(), c.handler_calls + 1);
 }
 
-std::string Prefix(uint8_t flag, uint32_t length) {
-  std::string p = GrpcMessage("", flag);
-  p[1] = static_cast<char>(length >> 24);
-  p[2] = static_cast<char>(length >> 16);
-  p[3] = static_cast<char>(length >> 8);
-  p[4] = static_cast<char>(length);
-  return p;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallCaseTest,
     ::testing::Values(
-        CallCase{"ok_message_split_across_frames", kSay, {}, {Prefix(0, 6) + "ab", "cd", "ef"}, "200", "0", "", 1},
+        CallCase{"ok_message_split_across_frames", kSay, {}, {MessagePrefix(6) + "ab", "cd", "ef"}, "200", "0", "", 1},
         CallCase{"ok_empty_message", kSay, {}, {GrpcMessage("")}, "200", "0", "", 1},
         CallCase{"content_type_with_proto_subtype",
                  kSay,
@@ -234,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"ends_inside_message",
                  kSay,
                  {},
-                 {Prefix(0, 10) + "abc"},
+                 {MessagePrefix(10) + "abc"},
                  "200",
                  "13",
                  "grpc: the request ended inside its message",
@@ -250,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"larger_than_the_limit",
                  kSay,
                  {},
-                 {Prefix(0, 4 * 1024 * 1024 + 1)},
+                 {MessagePrefix(4 * 1024 * 1024 + 1)},
                  "200",
                  "8",
                  "grpc: received message larger than max (4194305 vs. 4194304)",
@@ -260,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Runtime, GetIsRefusedWith405) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   client.SendRequestHeaders(1, kSay, true, {{":method", "GET"}});
   Answer answer = ReadAnswer(client, 1);
   EXPECT_EQ(answer.http_status, "405");
@@ -271,7 +257,7 @@ TEST(Runtime, GetIsRefusedWith405) {
 TEST(Runtime, ARequestOfExactlyTheLimitIsServedThroughFlowControl) {
   TestServer server;
   Client client(server.port(), 10000);
-  Handshake(client);
+  client.Handshake();
   // Zeros ask Big for an empty reply: only the request is large.
   const std::string message(rpc::kDefaultMaxReceiveMessageBytes, '0');
   std::string body = GrpcMessage(message);
@@ -309,7 +295,7 @@ TEST(Runtime, ClosesAConnectionWithoutPrefaceAfterTheDeadline) {
   TestServer server(options);
   Client silent(server.port());
   Client talking(server.port());
-  Handshake(talking);
+  talking.Handshake();
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(silent.WaitForClose());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -337,7 +323,7 @@ uint32_t GoAwayCode(const Frame& frame) {
 TEST(Runtime, TooManyPingsWithoutCallsEndTheConnection) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   // The first ping is free; the next three are strikes, and the third
   // strike ends the connection.
   for (int i = 0; i < 4; ++i) client.SendPing();
@@ -351,7 +337,7 @@ TEST(Runtime, TooManyPingsWithoutCallsEndTheConnection) {
 TEST(Runtime, PingsBetweenAnsweredCallsAreNoStrikes) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   // Headers and data sent by the server clear the count before each ping.
   for (uint32_t stream = 1; stream <= 11; stream += 2) {
     client.SendPing();
@@ -365,7 +351,7 @@ TEST(Runtime, PingsBetweenAnsweredCallsAreNoStrikes) {
 TEST(Runtime, ThreePingsAreStillTolerated) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   for (int i = 0; i < 3; ++i) client.SendPing();
   client.SendUnary(1, kSay, "fine");
   Answer answer = ReadAnswer(client, 1);
@@ -379,9 +365,9 @@ TEST(Runtime, KeepalivePingsAnIdleClientAndClosesWhenUnanswered) {
   TestServer server(options);
 
   Client answering(server.port());
-  Handshake(answering);
+  answering.Handshake();
   Client silent(server.port());
-  Handshake(silent);
+  silent.Handshake();
 
   // The answering client acknowledges two keepalive pings and stays.
   for (int i = 0; i < 2; ++i) {
@@ -423,7 +409,7 @@ TEST(Runtime, AClientThatNeverReadsIsNoLongerReadFrom) {
   EXPECT_LT(server.calls(), sent);
   // Other clients are served meanwhile.
   Client other(server.port());
-  Handshake(other);
+  other.Handshake();
   other.SendUnary(1, kSay, "served");
   EXPECT_EQ(ReadAnswer(other, 1).data, GrpcMessage("served"));
 }
@@ -455,9 +441,9 @@ TEST(Runtime, RepliesHeldByAClosedWindowAreBoundedAndLaterCallsRefused) {
 TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
   TestServer server;
   Client client(server.port());
-  Handshake(client);
+  client.Handshake();
   client.SendRequestHeaders(1, kSay, false);
-  client.SendData(1, Prefix(0, 4) + "ab", false);
+  client.SendData(1, MessagePrefix(4) + "ab", false);
   ASSERT_TRUE(client.ReadUntil(NGHTTP2_SETTINGS));
   std::thread stopper([&] { EXPECT_TRUE(server.StopAndWait().ok()); });
   std::optional<Frame> goaway = ReadGoAway(client);
