@@ -39,8 +39,6 @@ class Server {
   // grace period. Safe from any thread and from a signal handler.
   void Stop();
 
-  const ServerOptions& options() const { return options_; }
-
  private:
   class Loop;
 

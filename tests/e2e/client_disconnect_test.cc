@@ -23,10 +23,6 @@ using rawh2::MessagePrefix;
 
 constexpr std::string_view kClientMagic(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN);
 
-std::string ConnectionStart() {
-  return rawh2::ClientPreface();
-}
-
 std::string RequestHeaders(uint32_t stream_id) {
   return FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, stream_id, rawh2::StaticRequestBlock(kMethodPath));
 }
@@ -99,24 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VanishCase{"inside_the_preface", [] { return std::string(kClientMagic.substr(0, 10)); }, false, 0,
                                  Leaving::kHalfClose},
                       VanishCase{"inside_a_frame_header",
-                                 [] { return ConnectionStart() + RequestHeaders(1).substr(0, 4); }, false, 0,
+                                 [] { return rawh2::ClientPreface() + RequestHeaders(1).substr(0, 4); }, false, 0,
                                  Leaving::kReset},
-                      VanishCase{"after_the_headers", [] { return ConnectionStart() + RequestHeaders(1); }, true, 0,
-                                 Leaving::kHalfClose},
+                      VanishCase{"after_the_headers", [] { return rawh2::ClientPreface() + RequestHeaders(1); }, true,
+                                 0, Leaving::kHalfClose},
                       // Within the first window, so the client breaks no flow control.
                       VanishCase{"inside_a_large_message",
                                  [] {
-                                   return ConnectionStart() + RequestHeaders(1) +
+                                   return rawh2::ClientPreface() + RequestHeaders(1) +
                                           FrameBytes(NGHTTP2_DATA, 0, 1,
                                                      MessagePrefix(1 << 20) + std::string(16'000, 'a')) +
                                           FrameBytes(NGHTTP2_DATA, 0, 1, std::string(16'000, 'a'));
                                  },
                                  true, 0, Leaving::kReset},
-                      VanishCase{"before_reading_the_reply", [] { return ConnectionStart() + WholeCall(1); }, true, 1,
-                                 Leaving::kReset},
+                      VanishCase{"before_reading_the_reply", [] { return rawh2::ClientPreface() + WholeCall(1); }, true,
+                                 1, Leaving::kReset},
                       VanishCase{"before_reading_many_replies",
                                  [] {
-                                   std::string bytes = ConnectionStart();
+                                   std::string bytes = rawh2::ClientPreface();
                                    for (uint32_t stream_id = 1; stream_id < 400; stream_id += 2)
                                      bytes += WholeCall(stream_id);
                                    return bytes;
