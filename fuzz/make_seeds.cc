@@ -24,6 +24,7 @@
 #include "proto/hardware_information.pb.h"
 #include "schema/registration.h"
 #include "schema/route_table.h"
+#include "tests/rpc/raw_http2_client.h"
 
 namespace {
 
@@ -31,32 +32,17 @@ namespace fs = std::filesystem;
 
 constexpr char kMethodPath[] = "/hardware_information.HardwareInformation/GetHardwareInformation";
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string Frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
-  std::string f;
-  f += static_cast<char>(payload.size() >> 16);
-  f += static_cast<char>(payload.size() >> 8);
-  f += static_cast<char>(payload.size());
-  f += static_cast<char>(type);
-  f += static_cast<char>(flags);
-  f += static_cast<char>((stream >> 24) & 0x7f);
-  f += static_cast<char>(stream >> 16);
-  f += static_cast<char>(stream >> 8);
-  f += static_cast<char>(stream);
-  return f + payload;
-}
-
-std::string U32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
+using Fields = rawh2::HeaderFields;
+using rawh2::FrameBytes;
+using rawh2::U32;
 
 std::string Setting(uint16_t id, uint32_t value) {
   return std::string{static_cast<char>(id >> 8), static_cast<char>(id)} + U32(value);
 }
 
+// A gRPC message whose prefix may claim another length than it has.
 std::string GrpcMessage(const std::string& message, uint8_t compressed = 0, int64_t claimed = -1) {
-  return static_cast<char>(compressed) + U32(claimed < 0 ? message.size() : static_cast<uint32_t>(claimed)) + message;
+  return rawh2::MessagePrefix(claimed < 0 ? message.size() : static_cast<uint32_t>(claimed), compressed) + message;
 }
 
 std::string ItemRequest(const std::string& item) {
@@ -68,60 +54,35 @@ std::string ItemRequest(const std::string& item) {
 // A client connection's byte stream, with its own HPACK state.
 class ClientStream {
  public:
-  ClientStream() { nghttp2_hd_deflate_new(&deflater_, 4096); }
-  ~ClientStream() { nghttp2_hd_deflate_del(deflater_); }
-
   ClientStream& Preface(const std::string& settings = "") {
     bytes_ += std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN);
-    bytes_ += Frame(NGHTTP2_SETTINGS, 0, 0, settings);
-    bytes_ += Frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "");
+    bytes_ += FrameBytes(NGHTTP2_SETTINGS, 0, 0, settings);
+    bytes_ += FrameBytes(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "");
     return *this;
   }
   std::string Block(const Fields& replace = {}, const std::string& path = kMethodPath) {
-    Fields fields = {{":method", "POST"},
-                     {":scheme", "http"},
-                     {":path", path},
-                     {":authority", "127.0.0.1:50051"},
-                     {"content-type", "application/grpc"},
-                     {"te", "trailers"}};
-    for (const auto& [name, value] : replace) {
-      bool found = false;
-      for (auto& field : fields) {
-        if (field.first == name) field.second = value, found = true;
-      }
-      if (!found) fields.emplace_back(name, value);
-    }
-    std::vector<nghttp2_nv> nva;
-    for (auto& [name, value] : fields) {
-      nva.push_back({reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()), name.size(),
-                     value.size(), NGHTTP2_NV_FLAG_NONE});
-    }
-    std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
-    ssize_t n = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(),
-                                      nva.size());
-    block.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return block;
+    return encoder_.Block(path, replace);
   }
   ClientStream& Headers(uint32_t stream, bool end_stream, const Fields& replace = {},
                         const std::string& path = kMethodPath) {
-    bytes_ += Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream,
-                    Block(replace, path));
+    bytes_ += FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream,
+                         Block(replace, path));
     return *this;
   }
   // The header block split over HEADERS and two CONTINUATION frames.
   ClientStream& SplitHeaders(uint32_t stream) {
     std::string block = Block();
     size_t third = block.size() / 3;
-    bytes_ += Frame(NGHTTP2_HEADERS, 0, stream, block.substr(0, third));
-    bytes_ += Frame(NGHTTP2_CONTINUATION, 0, stream, block.substr(third, third));
-    bytes_ += Frame(NGHTTP2_CONTINUATION, NGHTTP2_FLAG_END_HEADERS, stream, block.substr(2 * third));
+    bytes_ += FrameBytes(NGHTTP2_HEADERS, 0, stream, block.substr(0, third));
+    bytes_ += FrameBytes(NGHTTP2_CONTINUATION, 0, stream, block.substr(third, third));
+    bytes_ += FrameBytes(NGHTTP2_CONTINUATION, NGHTTP2_FLAG_END_HEADERS, stream, block.substr(2 * third));
     return *this;
   }
   // HEADERS with padding and a priority, as some clients send them.
   ClientStream& PaddedPriorityHeaders(uint32_t stream) {
     std::string payload = std::string(1, '\x04') + U32(0) + '\x10' + Block() + std::string(4, '\0');
-    bytes_ +=
-        Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY, stream, payload);
+    bytes_ += FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_PADDED | NGHTTP2_FLAG_PRIORITY,
+                         stream, payload);
     return *this;
   }
   ClientStream& Data(uint32_t stream, const std::string& data, bool end_stream, uint8_t padding = 0) {
@@ -131,22 +92,22 @@ class ClientStream {
       payload = static_cast<char>(padding) + data + std::string(padding, '\0');
       flags |= NGHTTP2_FLAG_PADDED;
     }
-    bytes_ += Frame(NGHTTP2_DATA, flags, stream, payload);
+    bytes_ += FrameBytes(NGHTTP2_DATA, flags, stream, payload);
     return *this;
   }
   ClientStream& Call(uint32_t stream, const std::string& item) {
     return Headers(stream, false).Data(stream, GrpcMessage(ItemRequest(item)), true);
   }
   ClientStream& Ping(bool ack = false) {
-    bytes_ += Frame(NGHTTP2_PING, ack ? NGHTTP2_FLAG_ACK : 0, 0, "12345678");
+    bytes_ += FrameBytes(NGHTTP2_PING, ack ? NGHTTP2_FLAG_ACK : 0, 0, "12345678");
     return *this;
   }
   ClientStream& Reset(uint32_t stream, uint32_t code = NGHTTP2_CANCEL) {
-    bytes_ += Frame(NGHTTP2_RST_STREAM, 0, stream, U32(code));
+    bytes_ += FrameBytes(NGHTTP2_RST_STREAM, 0, stream, U32(code));
     return *this;
   }
   ClientStream& WindowUpdate(uint32_t stream, uint32_t increment) {
-    bytes_ += Frame(NGHTTP2_WINDOW_UPDATE, 0, stream, U32(increment));
+    bytes_ += FrameBytes(NGHTTP2_WINDOW_UPDATE, 0, stream, U32(increment));
     return *this;
   }
   ClientStream& Raw(const std::string& bytes) {
@@ -157,7 +118,7 @@ class ClientStream {
   std::string Take(uint8_t pieces = 0) { return bytes_ + static_cast<char>(pieces); }
 
  private:
-  nghttp2_hd_deflater* deflater_ = nullptr;
+  rawh2::RequestHeaderEncoder encoder_{"127.0.0.1:50051"};
   std::string bytes_;
 };
 
@@ -236,10 +197,10 @@ std::vector<std::string> ConnectionSeeds() {
   // Frames a client rarely sends, and garbage.
   seeds.push_back(ClientStream()
                       .Preface()
-                      .Raw(Frame(NGHTTP2_PRIORITY, 0, 1, U32(0) + '\x10'))
+                      .Raw(FrameBytes(NGHTTP2_PRIORITY, 0, 1, U32(0) + '\x10'))
                       .Raw(Frame(0xfa, 0, 0, "unknown"))
                       .Call(3, "uuid")
-                      .Raw(Frame(NGHTTP2_GOAWAY, 0, 0, U32(3) + U32(0)))
+                      .Raw(FrameBytes(NGHTTP2_GOAWAY, 0, 0, U32(3) + U32(0)))
                       .Take());
   seeds.push_back(ClientStream().Preface().Raw(std::string("\xff\xff\xff\x00\x00\x00\x00\x00\x01", 9)).Take());
   seeds.push_back(ClientStream().Raw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Take());

@@ -19,8 +19,45 @@ std::string Frame::Header(const std::string& name) const {
   return {};
 }
 
-Client::Client(int port, int timeout_ms) {
+RequestHeaderEncoder::RequestHeaderEncoder(std::string authority) : authority_(std::move(authority)) {
   nghttp2_hd_deflate_new(&deflater_, 4096);
+}
+
+RequestHeaderEncoder::~RequestHeaderEncoder() {
+  nghttp2_hd_deflate_del(deflater_);
+}
+
+std::string RequestHeaderEncoder::Block(const std::string& path, const HeaderFields& replace) {
+  HeaderFields fields = {{":method", "POST"},
+                         {":scheme", "http"},
+                         {":path", path},
+                         {":authority", authority_},
+                         {"content-type", "application/grpc"},
+                         {"te", "trailers"}};
+  for (const auto& [name, value] : replace) {
+    bool found = false;
+    for (auto& field : fields) {
+      if (field.first == name) {
+        field.second = value;
+        found = true;
+      }
+    }
+    if (!found) fields.emplace_back(name, value);
+  }
+  std::vector<nghttp2_nv> nva;
+  for (auto& [name, value] : fields) {
+    if (value.empty()) continue;
+    nva.push_back({reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()), name.size(),
+                   value.size(), NGHTTP2_NV_FLAG_NONE});
+  }
+  std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
+  ssize_t n =
+      nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(), nva.size());
+  block.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return block;
+}
+
+Client::Client(int port, int timeout_ms) {
   nghttp2_hd_inflate_new(&inflater_);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sin{};
@@ -41,7 +78,6 @@ Client::Client(int port, int timeout_ms) {
 
 Client::~Client() {
   if (fd_ >= 0) close(fd_);
-  nghttp2_hd_deflate_del(deflater_);
   nghttp2_hd_inflate_del(inflater_);
 }
 
@@ -79,35 +115,9 @@ void Client::SendPing(const std::string& opaque, bool ack) {
 }
 
 void Client::SendRequestHeaders(uint32_t stream_id, const std::string& path, bool end_stream,
-                                const std::vector<std::pair<std::string, std::string>>& replace) {
-  std::vector<std::pair<std::string, std::string>> fields = {{":method", "POST"},
-                                                             {":scheme", "http"},
-                                                             {":path", path},
-                                                             {":authority", "127.0.0.1"},
-                                                             {"content-type", "application/grpc"},
-                                                             {"te", "trailers"}};
-  for (const auto& [name, value] : replace) {
-    bool found = false;
-    for (auto& field : fields) {
-      if (field.first == name) {
-        field.second = value;
-        found = true;
-      }
-    }
-    if (!found) fields.emplace_back(name, value);
-  }
-  // An empty value removes the field.
-  std::vector<nghttp2_nv> nva;
-  for (auto& [name, value] : fields) {
-    if (value.empty()) continue;
-    nva.push_back({reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()), name.size(),
-                   value.size(), NGHTTP2_NV_FLAG_NONE});
-  }
-  std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
-  ssize_t n =
-      nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<uint8_t*>(block.data()), block.size(), nva.data(), nva.size());
-  block.resize(static_cast<size_t>(n));
-  SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream_id, block);
+                                const HeaderFields& replace) {
+  SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0), stream_id,
+            encoder_.Block(path, replace));
 }
 
 void Client::SendData(uint32_t stream_id, const std::string& data, bool end_stream) {

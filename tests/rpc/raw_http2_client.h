@@ -31,6 +31,26 @@ struct Frame {
   std::string Header(const std::string& name) const;
 };
 
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// Encodes the header blocks of gRPC requests on one connection (HPACK with
+// its dynamic table, so blocks must be sent in the order made).
+class RequestHeaderEncoder {
+ public:
+  explicit RequestHeaderEncoder(std::string authority = "127.0.0.1");
+  ~RequestHeaderEncoder();
+  RequestHeaderEncoder(const RequestHeaderEncoder&) = delete;
+  RequestHeaderEncoder& operator=(const RequestHeaderEncoder&) = delete;
+
+  // The usual request fields for `path`, with `replace` replacing fields of
+  // the same name or added after them; an empty value removes the field.
+  std::string Block(const std::string& path, const HeaderFields& replace = {});
+
+ private:
+  std::string authority_;
+  nghttp2_hd_deflater* deflater_ = nullptr;
+};
+
 class Client {
  public:
   // Connects to 127.0.0.1:port; receive calls give up after `timeout_ms`.
@@ -51,7 +71,7 @@ class Client {
   void SendPing(const std::string& opaque = std::string(8, '\0'), bool ack = false);
   // HEADERS for a gRPC request; `extra` are appended after the usual ones.
   void SendRequestHeaders(uint32_t stream_id, const std::string& path, bool end_stream,
-                          const std::vector<std::pair<std::string, std::string>>& replace = {});
+                          const HeaderFields& replace = {});
   void SendData(uint32_t stream_id, const std::string& data, bool end_stream);
   // A whole unary call: headers, one prefixed message, end of stream.
   void SendUnary(uint32_t stream_id, const std::string& path, const std::string& message);
@@ -76,7 +96,7 @@ class Client {
 
   int fd_ = -1;
   bool send_failed_ = false;
-  nghttp2_hd_deflater* deflater_ = nullptr;
+  RequestHeaderEncoder encoder_;
   nghttp2_hd_inflater* inflater_ = nullptr;
 };
 
