@@ -198,7 +198,7 @@ std::vector<std::string> ConnectionSeeds() {
   seeds.push_back(ClientStream()
                       .Preface()
                       .Raw(FrameBytes(NGHTTP2_PRIORITY, 0, 1, U32(0) + '\x10'))
-                      .Raw(Frame(0xfa, 0, 0, "unknown"))
+                      .Raw(FrameBytes(0xfa, 0, 0, "unknown"))
                       .Call(3, "uuid")
                       .Raw(FrameBytes(NGHTTP2_GOAWAY, 0, 0, U32(3) + U32(0)))
                       .Take());
