@@ -26,6 +26,10 @@ bool IsTemporaryAcceptError(int error) {
          error == EPROTO || error == EPERM;
 }
 
+// Connections taken per readiness of the listener: a bounded batch, so that
+// a connection storm cannot starve the open connections.
+constexpr int kAcceptBatch = 64;
+
 void TuneAcceptedSocket(int fd, unsigned user_timeout_ms) {
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -75,8 +79,7 @@ class Server::Loop {
   };
 
   void Accept() {
-    // A bounded batch, so that a connection storm cannot starve the others.
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
       int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
