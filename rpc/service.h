@@ -1,11 +1,12 @@
 // The description of a service as the server registers it, and what a
 // method handler sees of its call.
 //
-// A service description names the service and lists its unary methods. A method handler
-// gets the request bytes of one call and either fills the reply bytes or
-// returns an error status; the runtime never looks inside either. An
-// interceptor, when the server has one, is handed to every method handler,
-// which calls it with the decoded request and a continuation.
+// A service description names the service and lists its unary methods. A
+// method handler gets the request bytes of one call and either fills the
+// reply bytes or returns an error status; the runtime never looks inside
+// either. An interceptor, when the server has one, is handed to every
+// method handler, which calls it with the decoded request and a
+// continuation.
 // Descriptions are immutable and shared by all threads.
 #ifndef HWINFO_RPC_SERVICE_H_
 #define HWINFO_RPC_SERVICE_H_
