@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/hardware_information_service.h"
 #include "fuzz/standard_output.h"
 #include "rpc/connection.h"
 #include "rpc/event_loop.h"
 #include "rpc/server.h"
-#include "schema/hardware_information_service.h"
 #include "schema/registration.h"
 #include "server/server.h"
 

@@ -1,4 +1,4 @@
-#include "schema/hardware_information_service.h"
+#include "binding/hardware_information_service.h"
 
 #include <google/protobuf/arena.h>
 
@@ -36,10 +36,11 @@ base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context
     });
   }
   if (!status.ok()) return status;
-  if (!schema::IsValidUtf8(reply->message())) {
+  // The library's checked encoding; the status on the wire names no field,
+  // as peers expect it word for word.
+  if (!schema::AppendEncodedChecked(*reply, reply_bytes).ok()) {
     return base::Status(base::StatusCode::kInternal, "grpc: error while marshaling: string field contains invalid UTF-8");
   }
-  reply->AppendToString(reply_bytes);
   return status;
 }
 
@@ -52,11 +53,14 @@ base::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc:
   return base::Status(base::StatusCode::kUnimplemented, "method GetHardwareInformation not implemented");
 }
 
-const rpc::ServiceDesc kHardwareInformationServiceDesc = {
-    "hardware_information.HardwareInformation",
-    kMethods,
-    "proto/hardware_information.proto",
-};
+// The name and the methods are all a description needs; any other member
+// keeps its empty value.
+const rpc::ServiceDesc kHardwareInformationServiceDesc = [] {
+  rpc::ServiceDesc desc{};
+  desc.service_name = "hardware_information.HardwareInformation";
+  desc.methods = kMethods;
+  return desc;
+}();
 
 base::Status RegisterHardwareInformationServer(rpc::Server& server, HardwareInformationServer* handler) {
   return server.RegisterService(kHardwareInformationServiceDesc, handler);
