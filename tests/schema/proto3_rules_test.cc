@@ -97,7 +97,7 @@ TEST_P(Proto3Rules, Holds) {
   switch (c.expect) {
     case Expect::kEncodes: {
       std::string wire;
-      ASSERT_EQ(schema::AppendEncodedChecked(*expected, &wire), "");
+      ASSERT_TRUE(schema::AppendEncodedChecked(*expected, &wire).ok());
       EXPECT_EQ(ToHex(wire), ToHex(FromHex(c.wire)));
       std::unique_ptr<Message> decoded = NewMessage(c.type);
       ASSERT_TRUE(decoded->ParseFromString(wire));
@@ -108,7 +108,7 @@ TEST_P(Proto3Rules, Holds) {
       std::unique_ptr<Message> decoded = NewMessage(c.type);
       ASSERT_TRUE(decoded->ParseFromString(FromHex(c.input)));
       std::string wire;
-      ASSERT_EQ(schema::AppendEncodedChecked(*decoded, &wire), "");
+      ASSERT_TRUE(schema::AppendEncodedChecked(*decoded, &wire).ok());
       EXPECT_EQ(ToHex(wire), ToHex(FromHex(c.wire)));
       decoded->DiscardUnknownFields();  // the wire above shows them
       EXPECT_TRUE(MessageDifferencer::Equals(*decoded, *expected)) << decoded->DebugString();
@@ -121,8 +121,9 @@ TEST_P(Proto3Rules, Holds) {
     }
     case Expect::kEncodeRefused: {
       std::string wire = "kept";
-      std::string error = schema::AppendEncodedChecked(*expected, &wire);
-      EXPECT_NE(error.find(c.refused_field), std::string::npos) << error;
+      base::Status refused = schema::AppendEncodedChecked(*expected, &wire);
+      EXPECT_EQ(refused.code(), base::StatusCode::kInternal);
+      EXPECT_EQ(refused.message(), "string field " + std::string(c.refused_field) + " contains invalid UTF-8");
       EXPECT_EQ(wire, "kept");
       EXPECT_EQ(schema::FindInvalidUtf8Field(*expected), c.refused_field);
       break;
