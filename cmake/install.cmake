@@ -43,13 +43,13 @@ install(CODE "
 # runtime, no socket (the service binding and rpc/ are the project's own and
 # stay out). The shared library is linked from the very objects of the
 # static one, so those are built position-independent; base's few objects
-# are compiled into both (schema/CMakeLists.txt), so base is no library of
-# its own here.
+# go into both (the static one takes them in schema/CMakeLists.txt), so base
+# is no library of its own here.
 set_target_properties(schema base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set_target_properties(schema PROPERTIES OUTPUT_NAME hwinfo-schema EXPORT_NAME schema_static)
 
 # One shared object: a fleet program links one file.
-add_library(schema_shared SHARED $<TARGET_OBJECTS:schema>)
+add_library(schema_shared SHARED $<TARGET_OBJECTS:schema> $<TARGET_OBJECTS:base>)
 set_target_properties(schema_shared PROPERTIES
   OUTPUT_NAME hwinfo-schema
   EXPORT_NAME schema
