@@ -77,7 +77,7 @@ expected="36 schema files registered
 quellmir_base_station_cloud.BaseStationInfoReportState.ReadyState: proto/base_station_cloud.proto
 task_manage.SyncCronTaskReq: cloud/task_manage.proto
 pose.Pose X after a round trip: 1.5
-message:"\\xff": string field hardware_information.ItemReply.message contains invalid UTF-8
+message:\"\\xff\": string field hardware_information.ItemReply.message contains invalid UTF-8
 descriptor set: 36 schema files"
 check_run() {
   local name=$1; shift
