@@ -1,9 +1,8 @@
 // The binding of the service hardware_information.HardwareInformation to the
 // rpc runtime (what an RPC stub generator would write beside the message
-// types; it links the schema library and rpc/, and neither links it): the handler interface, its default implementation that
-// answers UNIMPLEMENTED, the service description and the unary glue that
-// decodes an ItemRequest, calls the handler (or the server's interceptor)
-// and encodes the ItemReply.
+// types; it links the schema library and rpc/, and neither links it): the handler interface, its default implementation
+// that answers UNIMPLEMENTED, the service description and the unary glue that decodes an ItemRequest, calls the handler
+// (or the server's interceptor) and encodes the ItemReply.
 //
 // A request that does not decode (broken encoding, item_name not valid
 // UTF-8) ends as INTERNAL without running the handler; a reply whose string
@@ -27,7 +26,7 @@ class HardwareInformationServer {
   virtual ~HardwareInformationServer() = default;
   // Fills `reply` (a new, empty ItemReply) for `request`.
   virtual base::Status GetHardwareInformation(rpc::CallContext& context, const ItemRequest& request,
-                                             ItemReply* reply) = 0;
+                                              ItemReply* reply) = 0;
 };
 
 // Answers every method with UNIMPLEMENTED; handler types derive from it and

@@ -39,14 +39,15 @@ base::Status SetField(const FieldDescriptor* field, const std::string& value, Me
       // from_chars takes no '+' and no blanks, and reports overflow.
       auto [stop, error] = std::from_chars(value.data(), end, number, 10);
       if (value.empty() || error != std::errc() || stop != end) {
-        return base::InvalidArgumentError(label + "the value is not an int32 (a decimal from -2147483648 to 2147483647)");
+        return base::InvalidArgumentError(label +
+                                          "the value is not an int32 (a decimal from -2147483648 to 2147483647)");
       }
       request->GetReflection()->SetInt32(request, field, number);
       return base::Status::Ok();
     }
     default:
       return base::InvalidArgumentError(label + "a field of type " + std::string(field->type_name()) +
-                     " cannot be set from the query string");
+                                        " cannot be set from the query string");
   }
 }
 
@@ -73,7 +74,7 @@ base::Status BindQueryString(std::string_view query, const QueryParameterFilter&
     const std::string label = "query parameter " + field->name() + ": ";
     if (field->is_repeated() || field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       return base::InvalidArgumentError(label + "a " + (field->is_repeated() ? "repeated" : "message") +
-                     " field cannot be set from the query string");
+                                        " field cannot be set from the query string");
     }
     if (!seen.insert(field).second) return base::InvalidArgumentError(label + "given more than once");
     const std::optional<std::string> value = FormDecode(raw_value);

@@ -58,7 +58,7 @@ class QueryParameterFilter {
 // (INVALID_ARGUMENT) `request` may hold the fields that were set before the
 // failing parameter.
 base::Status BindQueryString(std::string_view query, const QueryParameterFilter& filter,
-                            google::protobuf::Message* request);
+                             google::protobuf::Message* request);
 
 }  // namespace schema
 

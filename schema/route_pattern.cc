@@ -5,7 +5,8 @@
 namespace schema {
 
 base::StatusOr<RoutePattern> RoutePattern::Build(int version, std::vector<PatternOperation> operations,
-                                        std::vector<std::string> pool, std::string verb, ColonVerb colon_verb) {
+                                                 std::vector<std::string> pool, std::string verb,
+                                                 ColonVerb colon_verb) {
   auto invalid = [](std::string why) { return base::InvalidArgumentError(std::move(why)); };
   if (version != kRoutePatternFormatVersion) {
     return invalid("format version " + std::to_string(version) + " is not " +

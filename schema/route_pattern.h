@@ -53,8 +53,8 @@ class RoutePattern {
   // colon-verb setting on, the final literal holds no colon (it could never
   // match); the verb holds no slash, and with the setting off it is empty.
   // An invalid pattern is INVALID_ARGUMENT, saying what is invalid.
-  static base::StatusOr<RoutePattern> Build(int version, std::vector<PatternOperation> operations, std::vector<std::string> pool,
-                                   std::string verb, ColonVerb colon_verb);
+  static base::StatusOr<RoutePattern> Build(int version, std::vector<PatternOperation> operations,
+                                            std::vector<std::string> pool, std::string verb, ColonVerb colon_verb);
 
   // True when `path` (the request path alone, without the query string)
   // consists of exactly this pattern's segments and verb. The path must

@@ -66,15 +66,16 @@ base::StatusOr<RouteTable> BuildRouteTable(std::span<const RouteDefinition> defi
     for (size_t segment = 0; segment < pool.size(); ++segment) {
       operations.push_back({PatternOpCode::kLiteral, static_cast<int>(segment)});
     }
-    base::StatusOr<RoutePattern> built = RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations), std::move(pool),
-                                                    /*verb=*/"", ColonVerb::kOn);
+    base::StatusOr<RoutePattern> built =
+        RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations), std::move(pool),
+                            /*verb=*/"", ColonVerb::kOn);
     if (!built.ok()) {
       return base::Status(built.status().code(), "route " + std::to_string(i + 1) + " (" +
                                                      std::string(definition.method) +
                                                      "): invalid route pattern: " + built.status().message());
     }
-    routes.push_back(Route{std::string(definition.method), std::string(definition.http_method),
-                           std::move(*built), std::move(filters[i])});
+    routes.push_back(Route{std::string(definition.method), std::string(definition.http_method), std::move(*built),
+                           std::move(filters[i])});
   }
   return RouteTable(std::move(routes));
 }
@@ -91,7 +92,8 @@ const RouteTable& RobotApiRouteTable() {
   return InstalledTable();
 }
 
-base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route, std::string_view query) {
+base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route,
+                                                                               std::string_view query) {
   // "/package.Service/Method" is the method "package.Service.Method".
   std::string full_name = route.method.substr(route.method.empty() ? 0 : 1);
   if (size_t slash = full_name.rfind('/'); slash != std::string::npos) full_name[slash] = '.';

@@ -90,7 +90,8 @@ const RouteTable& RobotApiRouteTable();
 // schema library registered, since the request type is found by reflection
 // (NOT_FOUND when it is not); a query that does not bind is
 // INVALID_ARGUMENT.
-base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route, std::string_view query);
+base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route,
+                                                                               std::string_view query);
 
 }  // namespace schema
 

@@ -14,7 +14,7 @@ class FileDescriptor;
 namespace schema {
 
 struct SchemaFile {
-  std::string_view path;                       // "proto/pose.proto"
+  std::string_view path;                      // "proto/pose.proto"
   std::span<const std::string_view> imports;  // as the file imports them, in order, published files included
   // The file's descriptor in the generated pool, reached through one type the
   // file declares, with every type's reflection of the file built. Call it

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "proto/pose.pb.h"
 #include "base/status.h"
 #include "proto/hardware_information.pb.h"
+#include "proto/pose.pb.h"
 #include "schema/message_text.h"
 #include "schema/registration.h"
 #include "schema/schema_files.h"
