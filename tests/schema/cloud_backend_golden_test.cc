@@ -42,17 +42,14 @@
 
 namespace {
 
-using golden::BytesToHex;
 using golden::HexToBytes;
 using golden::GoldenCase;
 using golden::GoldenEncoding;
 using golden::NewMessage;
-using golden::SerializeDeterministic;
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
-using google::protobuf::MessageFactory;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::TextFormat;

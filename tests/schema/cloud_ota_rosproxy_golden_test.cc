@@ -28,7 +28,6 @@ using golden::BytesToHex;
 using golden::HexToBytes;
 using golden::GoldenCase;
 using golden::GoldenEncoding;
-using golden::NewMessage;
 using golden::SerializeDeterministic;
 
 namespace pb = google::protobuf;

@@ -34,20 +34,11 @@
 
 namespace {
 
-using golden::BytesToHex;
-using golden::HexToBytes;
 using golden::GoldenCase;
 using golden::GoldenEncoding;
-using golden::NewMessage;
-using golden::SerializeDeterministic;
 
-using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
-using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-using google::protobuf::TextFormat;
-using google::protobuf::util::MessageDifferencer;
 
 const GoldenCase kWireCases[] = {
     // ---- pose.Pose: X, Y upper case, yaw lower case; all doubles.

@@ -32,19 +32,9 @@
 
 namespace {
 
-using golden::BytesToHex;
-using golden::HexToBytes;
 using golden::GoldenCase;
 using golden::GoldenEncoding;
-using golden::NewMessage;
-using golden::SerializeDeterministic;
 
-using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
-using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-using google::protobuf::TextFormat;
-using google::protobuf::util::MessageDifferencer;
 
 // clang-format off
 const GoldenCase kCases[] = {
