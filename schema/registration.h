@@ -47,7 +47,8 @@ std::span<const std::string_view> RegistrationVisitOrder();
 base::Status RegisterSchemaLibrary(RegistrationProgress* progress = nullptr);
 
 // Registers every schema file in `pool`, which may hold other files; errors
-// as above. Needs the library registered in the generated pool first.
+// as above. Reads each file from the generated pool (building it there if
+// start-up has not).
 base::Status RegisterSchemaFilesInto(google::protobuf::DescriptorPool* pool, RegistrationProgress* progress = nullptr);
 
 // Start-up of the library: registers every file and builds the enumeration
