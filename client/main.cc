@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "binding/hardware_information_service.h"
 #include "client/command_line.h"
 #include "client/item_json.h"
 #include "proto/hardware_information.pb.h"
 #include "rpc/client.h"
-#include "schema/hardware_information_service.h"
 #include "schema/utf8.h"
 
 namespace {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   hardware_information::ItemRequest request;
   request.set_item_name(line.item);
   std::string request_bytes;
-  if (!schema::AppendEncodedChecked(request, &request_bytes).empty()) {
+  if (!schema::AppendEncodedChecked(request, &request_bytes).ok()) {
     std::fprintf(stderr, "hwinfo: the item name is not valid UTF-8\n");
     return kExitFailure;
   }

@@ -1,8 +1,8 @@
 # What `cmake --install` lays out:
 #   sbin/hwinfod, bin/hwinfo, lib/systemd/system/hwinfod.service   (service)
 #   the schema library, shared (libhwinfo-schema.so.0)               (runtime)
-#   the schema library static (libhwinfo-schema.a with libhwinfo-rpc.a), its
-#   headers under include/hwinfo, the schema files under their import paths
+#   the schema library static (libhwinfo-schema.a), its headers (schema/,
+#   base/ and the generated ones) under include/hwinfo, the schema files under their import paths
 #   in share/hwinfo/proto, a descriptor set of the whole library
 #   (share/hwinfo/hwinfo-schema.desc), the CMake package HwinfoSchema and
 #   the pkg-config file hwinfo-schema.pc                              (dev)
@@ -39,15 +39,17 @@ install(CODE "
 
 # --- The schema library ---------------------------------------------------------
 
-# The shared library is linked from the very objects of the static ones, so
-# those are built position-independent.
-set_target_properties(schema rpc base PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Message types and their helpers, depending on protobuf and zlib only: no
+# runtime, no socket (the service binding and rpc/ are the project's own and
+# stay out). The shared library is linked from the very objects of the
+# static one, so those are built position-independent; base's few objects
+# go into both (the static one takes them in schema/CMakeLists.txt), so base
+# is no library of its own here.
+set_target_properties(schema base PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set_target_properties(schema PROPERTIES OUTPUT_NAME hwinfo-schema EXPORT_NAME schema_static)
-set_target_properties(rpc PROPERTIES OUTPUT_NAME hwinfo-rpc EXPORT_NAME rpc_static)
-set_target_properties(base PROPERTIES OUTPUT_NAME hwinfo-base EXPORT_NAME base_static)
 
-# One shared object with the runtime inside: a fleet program links one file.
-add_library(schema_shared SHARED $<TARGET_OBJECTS:schema> $<TARGET_OBJECTS:rpc> $<TARGET_OBJECTS:base>)
+# One shared object: a fleet program links one file.
+add_library(schema_shared SHARED $<TARGET_OBJECTS:schema> $<TARGET_OBJECTS:base>)
 set_target_properties(schema_shared PROPERTIES
   OUTPUT_NAME hwinfo-schema
   EXPORT_NAME schema
@@ -55,17 +57,17 @@ set_target_properties(schema_shared PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(schema_shared INTERFACE
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/gen> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
-target_link_libraries(schema_shared PUBLIC protobuf::libprotobuf PRIVATE PkgConfig::NGHTTP2 ZLIB::ZLIB)
+target_link_libraries(schema_shared PUBLIC protobuf::libprotobuf PRIVATE ZLIB::ZLIB)
 
 install(TARGETS schema_shared EXPORT HwinfoSchemaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${hwinfo_include_dir})
-install(TARGETS schema rpc base EXPORT HwinfoSchemaTargets
+install(TARGETS schema EXPORT HwinfoSchemaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${hwinfo_include_dir})
 # `cmake --install --strip` (and cpack) strips executables and shared
 # libraries; the static ones lose their debugging information only.
-foreach(archive $<TARGET_FILE_NAME:schema> $<TARGET_FILE_NAME:rpc> $<TARGET_FILE_NAME:base>)
+foreach(archive $<TARGET_FILE_NAME:schema>)
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${archive}\")
@@ -73,14 +75,11 @@ foreach(archive $<TARGET_FILE_NAME:schema> $<TARGET_FILE_NAME:rpc> $<TARGET_FILE
 endforeach()
 
 # Headers, under the paths programs include them by: "schema/registration.h",
-# "rpc/status.h", "proto/pose.pb.h", "google/api/annotations.pb.h". The
-# runtime's connection internals are not part of the library's face.
+# "base/status.h", "proto/pose.pb.h", "google/api/annotations.pb.h".
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schema/ DESTINATION ${hwinfo_include_dir}/schema COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/base/ DESTINATION ${hwinfo_include_dir}/base COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/rpc/ DESTINATION ${hwinfo_include_dir}/rpc COMPONENT dev
-        FILES_MATCHING PATTERN "*.h" PATTERN "connection.h" EXCLUDE PATTERN "event_loop.h" EXCLUDE)
 foreach(dir proto cloud google/api)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/gen/${dir}/ DESTINATION ${hwinfo_include_dir}/${dir} COMPONENT dev
           FILES_MATCHING PATTERN "*.pb.h" PATTERN "*.grpc.pb.h" EXCLUDE)

@@ -3,7 +3,7 @@
 #   hwinfo                 the daemon, the hwinfo command and the systemd unit;
 #                          the unit is enabled and started on install
 #   libhwinfo-schema0      the shared schema library
-#   libhwinfo-schema-dev   headers, static libraries, schema files, descriptor
+#   libhwinfo-schema-dev   headers, static library, schema files, descriptor
 #                          set, CMake package and pkg-config file
 # The packages install under /usr whatever prefix the build was configured
 # with (configure with -DCMAKE_INSTALL_PREFIX=/usr for the multiarch library
@@ -53,16 +53,16 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhwinfo-schema${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Robot fleet schema library (shared library)
 The generated types of the fleet's 36 Protocol Buffers schema files,
-registered at start, with the gRPC runtime they are served on.")
+registered at start, with their helpers; needs protobuf and zlib only.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libhwinfo-schema-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-# What the headers, the static libraries, the CMake package and the pkg-config
+# What the headers, the static library, the CMake package and the pkg-config
 # file need on the consumer's side.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libprotobuf-dev, libnghttp2-dev, zlib1g-dev, pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libprotobuf-dev, zlib1g-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "Robot fleet schema library (development files)
-Headers, static libraries, the 36 schema files under their import paths,
+Headers, the static library, the 36 schema files under their import paths,
 a descriptor set of the library, the CMake package HwinfoSchema and the
 pkg-config file hwinfo-schema.")
 

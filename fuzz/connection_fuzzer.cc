@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/hardware_information_service.h"
 #include "fuzz/check.h"
 #include "fuzz/standard_output.h"
 #include "rpc/connection.h"
@@ -23,7 +24,6 @@
 #include "rpc/method_table.h"
 #include "rpc/request_memory.h"
 #include "rpc/server_options.h"
-#include "schema/hardware_information_service.h"
 #include "schema/registration.h"
 #include "server/server.h"
 

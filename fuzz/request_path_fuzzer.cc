@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "binding/hardware_information_service.h"
 #include "fuzz/check.h"
 #include "fuzz/standard_output.h"
 #include "proto/hardware_information.pb.h"
 #include "rpc/grpc_wire.h"
 #include "rpc/service.h"
-#include "schema/hardware_information_service.h"
 #include "schema/registration.h"
 #include "schema/utf8.h"
 #include "server/server.h"

@@ -26,20 +26,20 @@
 namespace {
 
 void Bind(const schema::Route& route, std::string_view query) {
-  schema::BoundRequest bound = schema::NewRequestFromQuery(route, query);
+  base::StatusOr<std::unique_ptr<google::protobuf::Message>> bound = schema::NewRequestFromQuery(route, query);
   if (!bound.ok()) {
-    CHECK(bound.request == nullptr);
+    CHECK(bound.status().code() == base::StatusCode::kInvalidArgument);
     CHECK(!route.query_filter || !query.empty());
     return;
   }
-  CHECK(bound.request != nullptr);
+  CHECK(*bound != nullptr);
   const google::protobuf::MethodDescriptor* method =
       google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(
           route.method.substr(1, route.method.rfind('/') - 1) + "." + route.method.substr(route.method.rfind('/') + 1));
-  CHECK(method != nullptr && bound.request->GetDescriptor() == method->input_type());
-  if (!route.query_filter) CHECK(bound.request->ByteSizeLong() == 0);
-  std::string encoded = bound.request->SerializeAsString();
-  std::unique_ptr<google::protobuf::Message> decoded(bound.request->New());
+  CHECK(method != nullptr && (*bound)->GetDescriptor() == method->input_type());
+  if (!route.query_filter) CHECK((*bound)->ByteSizeLong() == 0);
+  std::string encoded = (*bound)->SerializeAsString();
+  std::unique_ptr<google::protobuf::Message> decoded((*bound)->New());
   CHECK(decoded->ParseFromString(encoded));
   CHECK(decoded->SerializeAsString() == encoded);
 }

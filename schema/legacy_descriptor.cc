@@ -2,7 +2,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <zlib.h>
@@ -82,23 +81,18 @@ class CompressedFiles {
   }
 
   // The compressed descriptor of `file`, or the reason there is none.
-  void Find(const FileDescriptor* file, LegacyDescriptorResult& result) {
+  base::StatusOr<std::string_view> Find(const FileDescriptor* file) {
     if (file->pool() != DescriptorPool::generated_pool()) {
-      result.error = "file " + file->name() + " is not in the generated pool";
-      return;
+      return base::NotFoundError("file " + file->name() + " is not in the generated pool");
     }
     auto it = by_path_.find(file->name());
     if (it == by_path_.end()) {
-      result.error = "file " + file->name() + " is not a schema file of the library";
-      return;
+      return base::NotFoundError("file " + file->name() + " is not a schema file of the library");
     }
     CompressedFile& slot = *it->second;
     std::call_once(slot.once, [&slot, file] { slot.gzipped = Gzip(SerializedFile(file), &slot.error); });
-    if (!slot.error.empty()) {
-      result.error = "file " + file->name() + ": " + slot.error;
-      return;
-    }
-    result.gzipped_file = slot.gzipped;
+    if (!slot.error.empty()) return base::InternalError("file " + file->name() + ": " + slot.error);
+    return std::string_view(slot.gzipped);
   }
 
  private:
@@ -122,28 +116,21 @@ std::vector<int> MessagePath(const Descriptor* message_type) {
 
 }  // namespace
 
-LegacyDescriptorResult LegacyDescriptor(const Descriptor* message_type) {
-  LegacyDescriptorResult result;
-  if (message_type == nullptr) {
-    result.error = "no message type";
-    return result;
-  }
-  Files().Find(message_type->file(), result);
-  if (result.ok()) result.index_path = MessagePath(message_type);
-  return result;
+base::StatusOr<LegacyTypeDescriptor> LegacyDescriptor(const Descriptor* message_type) {
+  if (message_type == nullptr) return base::InvalidArgumentError("no message type");
+  base::StatusOr<std::string_view> gzipped = Files().Find(message_type->file());
+  if (!gzipped.ok()) return std::move(gzipped).status();
+  return LegacyTypeDescriptor{*gzipped, MessagePath(message_type)};
 }
 
-LegacyDescriptorResult LegacyDescriptor(const EnumDescriptor* enum_type) {
-  LegacyDescriptorResult result;
-  if (enum_type == nullptr) {
-    result.error = "no enumeration type";
-    return result;
-  }
-  Files().Find(enum_type->file(), result);
-  if (!result.ok()) return result;
-  if (enum_type->containing_type() != nullptr) result.index_path = MessagePath(enum_type->containing_type());
-  result.index_path.push_back(enum_type->index());
-  return result;
+base::StatusOr<LegacyTypeDescriptor> LegacyDescriptor(const EnumDescriptor* enum_type) {
+  if (enum_type == nullptr) return base::InvalidArgumentError("no enumeration type");
+  base::StatusOr<std::string_view> gzipped = Files().Find(enum_type->file());
+  if (!gzipped.ok()) return std::move(gzipped).status();
+  LegacyTypeDescriptor found{*gzipped, {}};
+  if (enum_type->containing_type() != nullptr) found.index_path = MessagePath(enum_type->containing_type());
+  found.index_path.push_back(enum_type->index());
+  return found;
 }
 
 }  // namespace schema

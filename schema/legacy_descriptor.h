@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status_or.h"
+
 namespace google::protobuf {
 class Descriptor;
 class EnumDescriptor;
@@ -31,20 +33,19 @@ class FileDescriptor;
 
 namespace schema {
 
-struct LegacyDescriptorResult {
-  std::string_view gzipped_file;  // lives as long as the process; empty on error
+struct LegacyTypeDescriptor {
+  std::string_view gzipped_file;  // lives as long as the process
   std::vector<int> index_path;
-  std::string error;  // empty on success
-
-  bool ok() const { return error.empty(); }
 };
 
 // The serialized FileDescriptorProto of `file` (deterministic bytes, JSON
 // names included): the content of its compressed descriptor.
 std::string SerializedFile(const google::protobuf::FileDescriptor* file);
 
-LegacyDescriptorResult LegacyDescriptor(const google::protobuf::Descriptor* message_type);
-LegacyDescriptorResult LegacyDescriptor(const google::protobuf::EnumDescriptor* enum_type);
+// INVALID_ARGUMENT for a null type, NOT_FOUND for a type of no library file
+// in the generated pool, INTERNAL when compression fails.
+base::StatusOr<LegacyTypeDescriptor> LegacyDescriptor(const google::protobuf::Descriptor* message_type);
+base::StatusOr<LegacyTypeDescriptor> LegacyDescriptor(const google::protobuf::EnumDescriptor* enum_type);
 
 }  // namespace schema
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "base/percent_encoding.h"
 #include "schema/utf8.h"
@@ -24,33 +25,35 @@ std::optional<std::string> FormDecode(std::string_view text) {
   return base::PercentDecode(text, base::MalformedEscape::kFail, /*plus_is_space=*/true);
 }
 
-// Sets the singular scalar `field` from `value`; empty on success.
-std::string SetField(const FieldDescriptor* field, const std::string& value, Message* request) {
+// Sets the singular scalar `field` from `value`.
+base::Status SetField(const FieldDescriptor* field, const std::string& value, Message* request) {
   const std::string label = "query parameter " + field->name() + ": ";
   switch (field->type()) {
     case FieldDescriptor::TYPE_STRING:
-      if (!IsValidUtf8(value)) return label + "the value is not valid UTF-8";
+      if (!IsValidUtf8(value)) return base::InvalidArgumentError(label + "the value is not valid UTF-8");
       request->GetReflection()->SetString(request, field, value);
-      return {};
+      return base::Status::Ok();
     case FieldDescriptor::TYPE_INT32: {
       int32_t number = 0;
       const char* end = value.data() + value.size();
       // from_chars takes no '+' and no blanks, and reports overflow.
       auto [stop, error] = std::from_chars(value.data(), end, number, 10);
       if (value.empty() || error != std::errc() || stop != end) {
-        return label + "the value is not an int32 (a decimal from -2147483648 to 2147483647)";
+        return base::InvalidArgumentError(label +
+                                          "the value is not an int32 (a decimal from -2147483648 to 2147483647)");
       }
       request->GetReflection()->SetInt32(request, field, number);
-      return {};
+      return base::Status::Ok();
     }
     default:
-      return label + "a field of type " + std::string(field->type_name()) + " cannot be set from the query string";
+      return base::InvalidArgumentError(label + "a field of type " + std::string(field->type_name()) +
+                                        " cannot be set from the query string");
   }
 }
 
 }  // namespace
 
-std::string BindQueryString(std::string_view query, const QueryParameterFilter& filter, Message* request) {
+base::Status BindQueryString(std::string_view query, const QueryParameterFilter& filter, Message* request) {
   const google::protobuf::Descriptor* type = request->GetDescriptor();
   std::set<const FieldDescriptor*> seen;
   while (!query.empty()) {
@@ -63,22 +66,22 @@ std::string BindQueryString(std::string_view query, const QueryParameterFilter& 
     const std::string_view raw_key = parameter.substr(0, eq);
     const std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : parameter.substr(eq + 1);
     const std::optional<std::string> key = FormDecode(raw_key);
-    if (!key) return "a query parameter's key is not valid percent-encoding";
+    if (!key) return base::InvalidArgumentError("a query parameter's key is not valid percent-encoding");
     const FieldDescriptor* field = type->FindFieldByName(*key);
     if (field == nullptr || filter.Excludes(*key)) continue;
 
     // From here on errors name the field, never echo the request's bytes.
     const std::string label = "query parameter " + field->name() + ": ";
     if (field->is_repeated() || field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      return label + "a " + (field->is_repeated() ? "repeated" : "message") +
-             " field cannot be set from the query string";
+      return base::InvalidArgumentError(label + "a " + (field->is_repeated() ? "repeated" : "message") +
+                                        " field cannot be set from the query string");
     }
-    if (!seen.insert(field).second) return label + "given more than once";
+    if (!seen.insert(field).second) return base::InvalidArgumentError(label + "given more than once");
     const std::optional<std::string> value = FormDecode(raw_value);
-    if (!value) return label + "the value is not valid percent-encoding";
-    if (std::string error = SetField(field, *value, request); !error.empty()) return error;
+    if (!value) return base::InvalidArgumentError(label + "the value is not valid percent-encoding");
+    if (base::Status set = SetField(field, *value, request); !set.ok()) return set;
   }
-  return {};
+  return base::Status::Ok();
 }
 
 }  // namespace schema

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/status.h"
+
 namespace google::protobuf {
 class Message;
 }
@@ -52,11 +54,11 @@ class QueryParameterFilter {
   std::set<std::string, std::less<>> excluded_;
 };
 
-// Sets fields of `request` from `query` as described above. Empty on
-// success; otherwise the error, and `request` may hold the fields that were
-// set before the failing parameter.
-std::string BindQueryString(std::string_view query, const QueryParameterFilter& filter,
-                            google::protobuf::Message* request);
+// Sets fields of `request` from `query` as described above. On an error
+// (INVALID_ARGUMENT) `request` may hold the fields that were set before the
+// failing parameter.
+base::Status BindQueryString(std::string_view query, const QueryParameterFilter& filter,
+                             google::protobuf::Message* request);
 
 }  // namespace schema
 

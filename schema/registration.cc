@@ -2,7 +2,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/generated_message_reflection.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@ namespace schema {
 namespace {
 
 using google::protobuf::DescriptorPool;
+using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
 
 constexpr std::string_view kVisitOrder[] = {
@@ -71,16 +71,16 @@ class ErrorCollector final : public DescriptorPool::ErrorCollector {
 };
 
 // The registration routine over any target: `build` registers one file whose
-// imports are registered already and returns an error text, or empty.
+// imports are registered already.
 class Registrar {
  public:
-  using Build = std::function<std::string(const SchemaFile&, const FileDescriptorProto&)>;
+  using Build = std::function<base::Status(const SchemaFile&)>;
 
-  explicit Registrar(Build build) : build_(std::move(build)) {
+  Registrar(Build build, RegistrationProgress* progress) : build_(std::move(build)), progress_(progress) {
     for (const SchemaFile& file : SchemaFiles()) files_.emplace(file.path, &file);
   }
 
-  RegistrationResult Run() {
+  base::Status Run() {
     // Files dropped into the library but missing from the visiting order are
     // still registered, after the others.
     std::vector<std::string_view> order(std::begin(kVisitOrder), std::end(kVisitOrder));
@@ -90,46 +90,41 @@ class Registrar {
     }
     for (std::string_view path : order) {
       if (registered_.count(path)) {
-        ++result_.visits_found_registered;
+        ++progress_->visits_found_registered;
         continue;
       }
-      if (!Register(path)) break;
+      if (base::Status status = Register(path); !status.ok()) return status;
     }
-    return std::move(result_);
+    return base::Status::Ok();
   }
 
  private:
-  bool Register(std::string_view path) {
+  base::Status Register(std::string_view path) {
     auto it = files_.find(path);
-    if (it == files_.end()) {
-      result_.error = "schema file " + std::string(path) + " is not in the library";
-      return false;
-    }
+    if (it == files_.end()) return base::NotFoundError("schema file " + std::string(path) + " is not in the library");
     const SchemaFile& file = *it->second;
-    FileDescriptorProto proto;
-    if (!proto.ParseFromArray(file.table->descriptor, file.table->size)) {
-      result_.error = "schema file " + std::string(path) + ": its serialized descriptor does not parse";
-      return false;
-    }
-    for (const std::string& dependency : proto.dependency()) {
+    for (std::string_view dependency : file.imports) {
       if (!files_.count(dependency) || registered_.count(dependency)) continue;  // published, or done
-      if (!Register(dependency)) return false;
+      if (base::Status status = Register(dependency); !status.ok()) return status;
     }
-    std::string error = build_(file, proto);
-    if (!error.empty()) {
-      result_.error = "cannot register schema file " + std::string(path) + ": " + error;
-      return false;
+    if (base::Status built = build_(file); !built.ok()) {
+      return base::Status(built.code(), "cannot register schema file " + std::string(path) + ": " + built.message());
     }
-    registered_.insert(file.path);  // `path` may view a caller's import list, which goes away
-    result_.registered_order.emplace_back(path);
-    return true;
+    registered_.insert(file.path);
+    progress_->registered_order.emplace_back(file.path);
+    return base::Status::Ok();
   }
 
   Build build_;
+  RegistrationProgress* progress_;
   std::map<std::string_view, const SchemaFile*> files_;
   std::set<std::string_view> registered_;
-  RegistrationResult result_;
 };
+
+base::Status RunRegistrar(Registrar::Build build, RegistrationProgress* progress) {
+  RegistrationProgress unused;
+  return Registrar(std::move(build), progress ? progress : &unused).Run();
+}
 
 }  // namespace
 
@@ -137,44 +132,53 @@ std::span<const std::string_view> RegistrationVisitOrder() {
   return kVisitOrder;
 }
 
-RegistrationResult RegisterSchemaLibrary() {
-  return Registrar([](const SchemaFile& file, const FileDescriptorProto&) -> std::string {
-           // Building from the generated database checks every name against
-           // those registered before; a conflict leaves the file unbuilt.
-           if (!DescriptorPool::generated_pool()->FindFileByName(std::string(file.path))) {
-             return "it conflicts with a file or name registered already (see the log above)";
-           }
-           // Every descriptor and every type's reflection, built now.
-           google::protobuf::internal::AssignDescriptors(file.table, /*eager=*/true);
-           return {};
-         })
-      .Run();
+base::Status RegisterSchemaLibrary(RegistrationProgress* progress) {
+  return RunRegistrar(
+      [](const SchemaFile& file) {
+        // Building from the generated database checks every name against
+        // those registered before; a conflict leaves the file unbuilt.
+        if (!DescriptorPool::generated_pool()->FindFileByName(std::string(file.path))) {
+          return base::Status(base::StatusCode::kAlreadyExists,
+                              "it conflicts with a file or name registered already (see the log above)");
+        }
+        // Every type's reflection of the file, built now.
+        (void)file.generated_file();
+        return base::Status::Ok();
+      },
+      progress);
 }
 
-RegistrationResult RegisterSchemaFilesInto(DescriptorPool* pool) {
-  return Registrar([pool](const SchemaFile& file, const FileDescriptorProto& proto) -> std::string {
-           if (const auto* existing = pool->FindFileByName(proto.name())) {
-             FileDescriptorProto held;
-             existing->CopyTo(&held);
-             if (held.SerializeAsString() != proto.SerializeAsString()) {
-               return "a different file " + std::string(file.path) + " is registered already";
-             }
-           }
-           ErrorCollector errors;
-           if (!pool->BuildFileCollectingErrors(proto, &errors)) return errors.text;
-           return {};
-         })
-      .Run();
+base::Status RegisterSchemaFilesInto(DescriptorPool* pool, RegistrationProgress* progress) {
+  return RunRegistrar(
+      [pool](const SchemaFile& file) {
+        const FileDescriptor* generated = DescriptorPool::generated_pool()->FindFileByName(std::string(file.path));
+        if (generated == nullptr) return base::NotFoundError("it is not registered in the generated pool");
+        FileDescriptorProto proto;
+        generated->CopyTo(&proto);
+        if (const FileDescriptor* existing = pool->FindFileByName(proto.name())) {
+          FileDescriptorProto held;
+          existing->CopyTo(&held);
+          if (held.SerializeAsString() != proto.SerializeAsString()) {
+            return base::Status(base::StatusCode::kAlreadyExists,
+                                "a different file " + std::string(file.path) + " is registered already");
+          }
+        }
+        ErrorCollector errors;
+        if (!pool->BuildFileCollectingErrors(proto, &errors)) {
+          return base::Status(base::StatusCode::kAlreadyExists, errors.text);
+        }
+        return base::Status::Ok();
+      },
+      progress);
 }
 
 void InitializeSchemaLibraryOrDie() {
-  if (std::string error = InstallRobotApiRouteTable(); !error.empty()) {
-    std::fprintf(stderr, "schema library: %s\n", error.c_str());
+  if (base::Status installed = InstallRobotApiRouteTable(); !installed.ok()) {
+    std::fprintf(stderr, "schema library: %s\n", installed.message().c_str());
     std::exit(1);
   }
-  RegistrationResult result = RegisterSchemaLibrary();
-  if (!result.ok()) {
-    std::fprintf(stderr, "schema library: %s\n", result.error.c_str());
+  if (base::Status registered = RegisterSchemaLibrary(); !registered.ok()) {
+    std::fprintf(stderr, "schema library: %s\n", registered.message().c_str());
     std::exit(1);
   }
   BuildEnumNameTables();

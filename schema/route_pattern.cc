@@ -4,9 +4,10 @@
 
 namespace schema {
 
-RoutePatternOrError RoutePattern::Build(int version, std::vector<PatternOperation> operations,
-                                        std::vector<std::string> pool, std::string verb, ColonVerb colon_verb) {
-  auto invalid = [](std::string why) { return RoutePatternOrError{std::nullopt, std::move(why)}; };
+base::StatusOr<RoutePattern> RoutePattern::Build(int version, std::vector<PatternOperation> operations,
+                                                 std::vector<std::string> pool, std::string verb,
+                                                 ColonVerb colon_verb) {
+  auto invalid = [](std::string why) { return base::InvalidArgumentError(std::move(why)); };
   if (version != kRoutePatternFormatVersion) {
     return invalid("format version " + std::to_string(version) + " is not " +
                    std::to_string(kRoutePatternFormatVersion));
@@ -44,7 +45,7 @@ RoutePatternOrError RoutePattern::Build(int version, std::vector<PatternOperatio
   pattern.pool_ = std::move(pool);
   pattern.verb_ = std::move(verb);
   pattern.colon_verb_ = colon_verb;
-  return RoutePatternOrError{std::move(pattern), {}};
+  return pattern;
 }
 
 bool RoutePattern::Matches(std::string_view path) const {

@@ -19,10 +19,11 @@
 #ifndef HWINFO_SCHEMA_ROUTE_PATTERN_H_
 #define HWINFO_SCHEMA_ROUTE_PATTERN_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/status_or.h"
 
 namespace schema {
 
@@ -43,8 +44,6 @@ struct PatternOperation {
 
 enum class ColonVerb : bool { kOff = false, kOn = true };
 
-struct RoutePatternOrError;
-
 class RoutePattern {
  public:
   // Builds and validates a pattern. Valid means: the version is
@@ -53,8 +52,9 @@ class RoutePattern {
   // that an operation names is non-empty and holds no slash; with the
   // colon-verb setting on, the final literal holds no colon (it could never
   // match); the verb holds no slash, and with the setting off it is empty.
-  static RoutePatternOrError Build(int version, std::vector<PatternOperation> operations, std::vector<std::string> pool,
-                                   std::string verb, ColonVerb colon_verb);
+  // An invalid pattern is INVALID_ARGUMENT, saying what is invalid.
+  static base::StatusOr<RoutePattern> Build(int version, std::vector<PatternOperation> operations,
+                                            std::vector<std::string> pool, std::string verb, ColonVerb colon_verb);
 
   // True when `path` (the request path alone, without the query string)
   // consists of exactly this pattern's segments and verb. The path must
@@ -79,13 +79,6 @@ class RoutePattern {
   std::vector<std::string> pool_;
   std::string verb_;
   ColonVerb colon_verb_ = ColonVerb::kOn;
-};
-
-struct RoutePatternOrError {
-  std::optional<RoutePattern> pattern;  // set on success
-  std::string error;                    // empty on success; says what is invalid
-
-  bool ok() const { return error.empty(); }
 };
 
 }  // namespace schema

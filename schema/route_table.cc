@@ -49,7 +49,7 @@ const Route* RouteTable::Find(std::string_view http_method, std::string_view pat
   return nullptr;
 }
 
-RouteTableOrError BuildRouteTable(std::span<const RouteDefinition> definitions) {
+base::StatusOr<RouteTable> BuildRouteTable(std::span<const RouteDefinition> definitions) {
   std::vector<std::optional<QueryParameterFilter>> filters(definitions.size());
   for (size_t i = 0; i < definitions.size(); ++i) {
     // No route binds a path variable or names a body: nothing is excluded.
@@ -66,48 +66,51 @@ RouteTableOrError BuildRouteTable(std::span<const RouteDefinition> definitions) 
     for (size_t segment = 0; segment < pool.size(); ++segment) {
       operations.push_back({PatternOpCode::kLiteral, static_cast<int>(segment)});
     }
-    RoutePatternOrError built = RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations), std::move(pool),
-                                                    /*verb=*/"", ColonVerb::kOn);
+    base::StatusOr<RoutePattern> built =
+        RoutePattern::Build(kRoutePatternFormatVersion, std::move(operations), std::move(pool),
+                            /*verb=*/"", ColonVerb::kOn);
     if (!built.ok()) {
-      return {RouteTable(), "route " + std::to_string(i + 1) + " (" + std::string(definition.method) +
-                                "): invalid route pattern: " + built.error};
+      return base::Status(built.status().code(), "route " + std::to_string(i + 1) + " (" +
+                                                     std::string(definition.method) +
+                                                     "): invalid route pattern: " + built.status().message());
     }
-    routes.push_back(Route{std::string(definition.method), std::string(definition.http_method),
-                           std::move(*built.pattern), std::move(filters[i])});
+    routes.push_back(Route{std::string(definition.method), std::string(definition.http_method), std::move(*built),
+                           std::move(filters[i])});
   }
-  return {RouteTable(std::move(routes)), {}};
+  return RouteTable(std::move(routes));
 }
 
-std::string InstallRobotApiRouteTable() {
-  if (!InstalledTable().routes().empty()) return {};
-  RouteTableOrError built = BuildRouteTable(kRobotApiRoutes);
-  if (!built.ok()) return "route table: " + built.error;
-  InstalledTable() = std::move(built.table);
-  return {};
+base::Status InstallRobotApiRouteTable() {
+  if (!InstalledTable().routes().empty()) return base::Status::Ok();
+  base::StatusOr<RouteTable> built = BuildRouteTable(kRobotApiRoutes);
+  if (!built.ok()) return base::Status(built.status().code(), "route table: " + built.status().message());
+  InstalledTable() = std::move(*built);
+  return base::Status::Ok();
 }
 
 const RouteTable& RobotApiRouteTable() {
   return InstalledTable();
 }
 
-BoundRequest NewRequestFromQuery(const Route& route, std::string_view query) {
+base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route,
+                                                                               std::string_view query) {
   // "/package.Service/Method" is the method "package.Service.Method".
   std::string full_name = route.method.substr(route.method.empty() ? 0 : 1);
   if (size_t slash = full_name.rfind('/'); slash != std::string::npos) full_name[slash] = '.';
   const google::protobuf::MethodDescriptor* method =
       google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(full_name);
-  if (method == nullptr) return {nullptr, "method " + route.method + " is not registered"};
+  if (method == nullptr) return base::NotFoundError("method " + route.method + " is not registered");
   const google::protobuf::Message* prototype =
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(method->input_type());
-  if (prototype == nullptr) return {nullptr, "the request type of " + route.method + " has no generated class"};
+  if (prototype == nullptr) {
+    return base::NotFoundError("the request type of " + route.method + " has no generated class");
+  }
 
   std::unique_ptr<google::protobuf::Message> request(prototype->New());
   if (route.query_filter) {
-    if (std::string error = BindQueryString(query, *route.query_filter, request.get()); !error.empty()) {
-      return {nullptr, std::move(error)};
-    }
+    if (base::Status bound = BindQueryString(query, *route.query_filter, request.get()); !bound.ok()) return bound;
   }
-  return {std::move(request), {}};
+  return request;
 }
 
 }  // namespace schema

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+#include "base/status_or.h"
 #include "schema/query_binding.h"
 #include "schema/route_pattern.h"
 
@@ -68,38 +70,28 @@ class RouteTable {
   std::vector<Route> routes_;
 };
 
-struct RouteTableOrError {
-  RouteTable table;
-  std::string error;  // empty on success; names the route whose pattern is invalid
-
-  bool ok() const { return error.empty(); }
-};
-
 // Builds a table from `definitions`: first the filters, in route order, then
 // each route's pattern (version 1, one literal operation per segment, no
-// verb, colon-verb setting on), validated.
-RouteTableOrError BuildRouteTable(std::span<const RouteDefinition> definitions);
+// verb, colon-verb setting on), validated. The error names the route whose
+// pattern is invalid.
+base::StatusOr<RouteTable> BuildRouteTable(std::span<const RouteDefinition> definitions);
 
 // Builds the robot API server's table into the process-wide slot. Called by
 // the library's start-up; a second call finds it built and does nothing.
-// Empty on success, else the error (start-up ends the process on it).
-std::string InstallRobotApiRouteTable();
+// Start-up ends the process on an error.
+base::Status InstallRobotApiRouteTable();
 
 // The table installed at start; empty before that.
 const RouteTable& RobotApiRouteTable();
 
-struct BoundRequest {
-  std::unique_ptr<google::protobuf::Message> request;  // null on error
-  std::string error;
-
-  bool ok() const { return error.empty(); }
-};
-
 // A new request message of `route`'s method, with the fields that `query`
 // (the part after '?') sets, as schema/query_binding.h describes; a route
 // without a filter yields an empty request whatever the query. Needs the
-// schema library registered, since the request type is found by reflection.
-BoundRequest NewRequestFromQuery(const Route& route, std::string_view query);
+// schema library registered, since the request type is found by reflection
+// (NOT_FOUND when it is not); a query that does not bind is
+// INVALID_ARGUMENT.
+base::StatusOr<std::unique_ptr<google::protobuf::Message>> NewRequestFromQuery(const Route& route,
+                                                                               std::string_view query);
 
 }  // namespace schema
 

@@ -3,15 +3,44 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
-#include <google/protobuf/stubs/common.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace schema {
 
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
+
+size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
 
 bool IsValidUtf8(std::string_view text) {
   // Most text is ASCII: skip it eight bytes at a time.
@@ -23,7 +52,12 @@ bool IsValidUtf8(std::string_view text) {
     if (word & 0x8080808080808080ull) break;
     p += 8;
   }
-  return google::protobuf::internal::IsStructurallyValidUTF8(p, static_cast<int>(end - p));
+  while (p != end) {
+    const size_t length = Utf8SequenceLength(std::string_view(p, static_cast<size_t>(end - p)));
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
 }
 
 std::string FindInvalidUtf8Field(const Message& message) {
@@ -58,11 +92,11 @@ std::string FindInvalidUtf8Field(const Message& message) {
   return {};
 }
 
-std::string AppendEncodedChecked(const Message& message, std::string* out) {
+base::Status AppendEncodedChecked(const Message& message, std::string* out) {
   std::string bad = FindInvalidUtf8Field(message);
-  if (!bad.empty()) return "string field " + bad + " contains invalid UTF-8";
+  if (!bad.empty()) return base::InternalError("string field " + bad + " contains invalid UTF-8");
   message.AppendToString(out);
-  return {};
+  return base::Status::Ok();
 }
 
 }  // namespace schema

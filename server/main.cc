@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
+#include "binding/hardware_information_service.h"
 #include "rpc/listener.h"
 #include "rpc/server.h"
-#include "schema/hardware_information_service.h"
 #include "schema/registration.h"
 #include "server/hardware/console.h"
 #include "server/server.h"

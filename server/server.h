@@ -7,7 +7,7 @@
 #ifndef HWINFO_SERVER_SERVER_H_
 #define HWINFO_SERVER_SERVER_H_
 
-#include "schema/hardware_information_service.h"
+#include "binding/hardware_information_service.h"
 
 class server final : public hardware_information::UnimplementedHardwareInformationServer {
  public:

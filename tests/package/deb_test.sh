@@ -36,13 +36,24 @@ holds "$dev" 36 "usr/lib/.*libhwinfo-schema.so" "usr/lib/.*libhwinfo-schema.a" \
   "usr/lib/.*pkgconfig/hwinfo-schema.pc" "usr/lib/.*cmake/HwinfoSchema/HwinfoSchemaConfig.cmake" \
   usr/include/hwinfo/schema/registration.h usr/include/hwinfo/proto/pose.pb.h usr/share/hwinfo/hwinfo-schema.desc
 
+# The library carries no runtime: the service depends on nghttp2, the
+# library packages on protobuf and zlib only.
+dev_listing=$(dpkg-deb -c "$dev" | awk '{print $6}')
+! grep -q 'include/hwinfo/rpc/\|libhwinfo-rpc\|libhwinfo-base\|hardware_information_service' <<<"$dev_listing" ||
+  fail "the -dev package holds the runtime or the service binding"
 service_depends=$(dpkg-deb -f "$service" Depends)
 runtime_depends=$(dpkg-deb -f "$runtime" Depends)
 for library in libprotobuf32 libnghttp2-14 libc6; do
   grep -q "\b$library\b" <<<"$service_depends" || fail "hwinfo does not depend on $library: $service_depends"
+done
+for library in libprotobuf32 zlib1g libc6; do
   grep -q "\b$library\b" <<<"$runtime_depends" || fail "libhwinfo-schema0 does not depend on $library"
 done
-grep -q "libhwinfo-schema0 (= " <<<"$(dpkg-deb -f "$dev" Depends)" || fail "the -dev package does not depend on its library"
+! grep -q nghttp2 <<<"$runtime_depends" || fail "libhwinfo-schema0 depends on nghttp2: $runtime_depends"
+dev_depends=$(dpkg-deb -f "$dev" Depends)
+grep -q "libhwinfo-schema0 (= " <<<"$dev_depends" || fail "the -dev package does not depend on its library"
+dev_others=$(tr ',' '\n' <<<"$dev_depends" | sed 's/^ *//; s/ *(.*//' | grep -vx libhwinfo-schema0 | sort | tr '\n' ' ')
+[ "$dev_others" = "libprotobuf-dev zlib1g-dev " ] || fail "the -dev package depends on: $dev_depends"
 dpkg-deb -I "$service" postinst prerm postrm >/dev/null || fail "hwinfo lacks its maintainer scripts"
 
 cat >"$work/in_overlay.sh" <<'SCRIPT'

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks the layout, and builds a
-# fleet program against the installed schema library three ways (CMake with
-# the shared and the static library, pkg-config with the shared one); each
-# must run and print what the library holds.
+# fleet program against the installed schema library four ways (CMake with
+# the shared and the static library, pkg-config with the shared and the
+# static one); each must run and print what the library holds. The library
+# is message types and their helpers: it must carry and pull in no runtime
+# (no nghttp2, no rpc/ headers or archive), and name protobuf and zlib as its
+# only dependencies.
 # The consumer is compiled and linked with the build's own flags ($3, $4), so
 # that it fits a library built with sanitizers too.
 set -euo pipefail
@@ -22,18 +25,43 @@ pc_file=$(find "$prefix" -name hwinfo-schema.pc)
 [ -n "$pc_file" ] || fail "hwinfo-schema.pc is not installed"
 libdir=$(dirname "$(dirname "$pc_file")")
 for f in sbin/hwinfod bin/hwinfo lib/systemd/system/hwinfod.service \
-         include/hwinfo/schema/registration.h include/hwinfo/schema/hardware_information_service.h \
-         include/hwinfo/rpc/server.h include/hwinfo/rpc/client.h include/hwinfo/base/status.h \
+         include/hwinfo/schema/registration.h include/hwinfo/schema/utf8.h \
+         include/hwinfo/base/status.h include/hwinfo/base/status_or.h \
          include/hwinfo/proto/pose.pb.h include/hwinfo/cloud/task_manage.pb.h \
          include/hwinfo/google/api/annotations.pb.h \
          share/hwinfo/hwinfo-schema.desc share/hwinfo/proto/google/api/annotations.proto; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-for f in libhwinfo-schema.a libhwinfo-rpc.a libhwinfo-schema.so libhwinfo-schema.so.0 \
+for f in libhwinfo-schema.a libhwinfo-schema.so libhwinfo-schema.so.0 \
          cmake/HwinfoSchema/HwinfoSchemaConfig.cmake; do
   [ -e "$libdir/$f" ] || fail "$f is not installed in $libdir"
 done
-[ ! -e "$prefix/include/hwinfo/rpc/connection.h" ] || fail "the runtime's internals are installed"
+[ ! -e "$prefix/include/hwinfo/rpc" ] || fail "the rpc runtime's headers are installed"
+[ ! -e "$prefix/include/hwinfo/binding" ] || fail "the service binding's headers are installed"
+[ ! -e "$prefix/include/hwinfo/schema/hardware_information_service.h" ] || fail "the service binding is installed"
+for f in libhwinfo-rpc.a libhwinfo-base.a; do
+  [ ! -e "$libdir/$f" ] || fail "$f is installed"
+done
+
+# Protobuf and zlib only: in what the shared library loads, and in what the
+# CMake package and the pkg-config file ask of a consumer.
+shared_needs=$(ldd "$libdir/libhwinfo-schema.so.0")
+! grep -q nghttp2 <<<"$shared_needs" || fail "libhwinfo-schema.so.0 loads nghttp2:
+$shared_needs"
+grep -q libprotobuf <<<"$shared_needs" || fail "libhwinfo-schema.so.0 does not load protobuf"
+grep -q libz <<<"$shared_needs" || fail "libhwinfo-schema.so.0 does not load zlib"
+! grep -rqi nghttp2 "$libdir/cmake/HwinfoSchema" "$libdir/pkgconfig/hwinfo-schema.pc" ||
+  fail "the CMake package or the pkg-config file names nghttp2"
+requires=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --print-requires --print-requires-private hwinfo-schema | sort)
+[ "$requires" = "$(printf 'protobuf\nzlib')" ] || fail "hwinfo-schema requires:
+$requires"
+# The exported targets link the protobuf and zlib targets and nothing else.
+while IFS= read -r -d ';' linked; do
+  case $linked in
+    protobuf::libprotobuf | ZLIB::ZLIB | '\$<LINK_ONLY:ZLIB::ZLIB>') ;;
+    *) fail "an exported target links $linked" ;;
+  esac
+done < <(sed -n 's/^ *INTERFACE_LINK_LIBRARIES "\(.*\)"$/\1;/p' "$libdir"/cmake/HwinfoSchema/HwinfoSchemaTargets.cmake | tr -d '\n')
 grep -qx "ExecStart=$prefix/sbin/hwinfod" "$prefix/lib/systemd/system/hwinfod.service" ||
   fail "the installed unit does not start the installed daemon"
 
@@ -49,7 +77,7 @@ expected="36 schema files registered
 quellmir_base_station_cloud.BaseStationInfoReportState.ReadyState: proto/base_station_cloud.proto
 task_manage.SyncCronTaskReq: cloud/task_manage.proto
 pose.Pose X after a round trip: 1.5
-/hardware_information.HardwareInformation/GetHardwareInformation
+message:\"\\xff\": string field hardware_information.ItemReply.message contains invalid UTF-8
 descriptor set: 36 schema files"
 check_run() {
   local name=$1; shift
@@ -71,6 +99,9 @@ cmake --build "$work/cmake" -j2 >/dev/null
 grep -q "libhwinfo-schema.so.0 => $libdir/" <<<"$(ldd "$work/cmake/consumer_shared")" ||
   fail "consumer_shared does not load the installed shared library"
 ! grep -q libhwinfo-schema <<<"$(ldd "$work/cmake/consumer_static")" || fail "consumer_static loads the shared library"
+for consumer in consumer_shared consumer_static; do
+  ! grep -q nghttp2 <<<"$(ldd "$work/cmake/$consumer")" || fail "$consumer loads nghttp2"
+done
 check_run "find_package, HwinfoSchema::schema" "$work/cmake/consumer_shared"
 check_run "find_package, HwinfoSchema::schema_static" "$work/cmake/consumer_static"
 
@@ -79,4 +110,21 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 read -ra flags < <(pkg-config --cflags --libs hwinfo-schema)
 read -ra own_flags <<<"$cxx_flags $linker_flags"
 g++ -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config" "$consumer_dir/consumer.cc" "${flags[@]}"
+! grep -q nghttp2 <<<"$(LD_LIBRARY_PATH=$libdir ldd "$work/consumer_pkg_config")" || fail "consumer_pkg_config loads nghttp2"
 LD_LIBRARY_PATH=$libdir check_run "pkg-config hwinfo-schema" "$work/consumer_pkg_config"
+
+# pkg-config --static: the archive and what protobuf and zlib need, nothing
+# of the project beside it; every schema file still registers at start.
+read -ra static_flags < <(pkg-config --static --cflags --libs hwinfo-schema)
+static_link=()
+for flag in "${static_flags[@]}"; do
+  case $flag in
+    -lhwinfo-schema) static_link+=(-Wl,-Bstatic -lhwinfo-schema -Wl,-Bdynamic) ;;
+    -lhwinfo-* | *nghttp2*) fail "pkg-config --static names $flag" ;;
+    *) static_link+=("$flag") ;;
+  esac
+done
+g++ -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config_static" "$consumer_dir/consumer.cc" "${static_link[@]}"
+! grep -q libhwinfo-schema <<<"$(ldd "$work/consumer_pkg_config_static")" ||
+  fail "consumer_pkg_config_static loads the shared library"
+check_run "pkg-config --static hwinfo-schema" "$work/consumer_pkg_config_static"

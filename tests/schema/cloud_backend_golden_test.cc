@@ -37,34 +37,23 @@
 #include "cloud/robot_upload_data.pb.h"
 #include "cloud/task_manage.pb.h"
 #include "proto/task_center.pb.h"
+#include "tests/schema/golden_encoding.h"
 #include "tests/schema/wire_bytes.h"
 
 namespace {
 
-using golden::BytesToHex;
 using golden::HexToBytes;
-using golden::SerializeDeterministic;
+using golden::GoldenCase;
+using golden::GoldenEncoding;
+using golden::NewMessage;
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
-using google::protobuf::MessageFactory;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::TextFormat;
 using google::protobuf::util::MessageDifferencer;
-
-struct GoldenCase {
-  const char* label;  // test name suffix
-  const char* type;   // full message name
-  const char* text;   // content in text format
-  const char* hex;    // expected wire bytes; blanks are ignored
-  const char* json;   // expected JSON form, or nullptr when not checked
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 // clang-format off
 const GoldenCase kCases[] = {
@@ -402,46 +391,7 @@ const DecodeCase kDecodeCases[] = {
 };
 // clang-format on
 
-std::unique_ptr<Message> NewMessage(const char* full_name) {
-  const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-class CloudBackendGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
-
-TEST_P(CloudBackendGoldenTest, EncodesToGoldenBytesAndBack) {
-  const GoldenCase& c = GetParam();
-
-  std::unique_ptr<Message> from_text = NewMessage(c.type);
-  ASSERT_NE(from_text, nullptr) << "no generated type " << c.type;
-  ASSERT_TRUE(TextFormat::ParseFromString(c.text, from_text.get()))
-      << "text does not parse as " << c.type << ": " << c.text;
-
-  const std::string expected = HexToBytes(c.hex);
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), BytesToHex(expected));
-
-  std::unique_ptr<Message> from_wire = NewMessage(c.type);
-  ASSERT_TRUE(from_wire->ParseFromString(expected));
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire)) << "decoded:\n"
-                                                                  << from_wire->DebugString() << "expected:\n"
-                                                                  << from_text->DebugString();
-
-  if (c.json == nullptr) return;
-  std::string json;
-  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(*from_text, &json).ok());
-  EXPECT_EQ(json, c.json);
-
-  std::unique_ptr<Message> from_json = NewMessage(c.type);
-  ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(c.json, from_json.get()).ok())
-      << "JSON does not parse back: " << c.json;
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_json)) << "from JSON:\n" << from_json->DebugString();
-}
-
-INSTANTIATE_TEST_SUITE_P(AllFiles, CloudBackendGoldenTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(CloudBackend, GoldenEncoding, ::testing::ValuesIn(kCases), golden::GoldenCaseName);
 
 class CloudBackendDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 

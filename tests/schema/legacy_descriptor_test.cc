@@ -6,7 +6,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/timestamp.pb.h>
@@ -123,17 +122,17 @@ TEST(LegacyDescriptor, EveryTypeOfAFileSharesOneGzipOfItsDescriptorAndHasAPathTo
     for (int i = 0; i < file->enum_type_count(); ++i) types.enums.push_back(file->enum_type(i));
     for (int i = 0; i < file->message_type_count(); ++i) CollectTypes(file->message_type(i), types);
 
-    std::vector<schema::LegacyDescriptorResult> results;
+    std::vector<base::StatusOr<schema::LegacyTypeDescriptor>> results;
     for (const Descriptor* type : types.messages) results.push_back(schema::LegacyDescriptor(type));
     for (const EnumDescriptor* type : types.enums) results.push_back(schema::LegacyDescriptor(type));
     ASSERT_FALSE(results.empty());
-    for (const auto& result : results) ASSERT_TRUE(result.ok()) << result.error;
+    for (const auto& result : results) ASSERT_TRUE(result.ok()) << result.status().message();
 
     // One stream for the whole file, kept: every type gets the same bytes.
-    std::string_view gzipped = results.front().gzipped_file;
+    std::string_view gzipped = results.front()->gzipped_file;
     ASSERT_GE(gzipped.size(), 18u);
     EXPECT_EQ(gzipped.substr(0, 3), std::string_view("\x1f\x8b\x08", 3));  // gzip, deflate
-    for (const auto& result : results) EXPECT_EQ(result.gzipped_file.data(), gzipped.data());
+    for (const auto& result : results) EXPECT_EQ(result->gzipped_file.data(), gzipped.data());
 
     std::string inflated = Gunzip(gzipped);
     EXPECT_EQ(inflated, SerializedDescriptor(schema_file.path));
@@ -146,11 +145,11 @@ TEST(LegacyDescriptor, EveryTypeOfAFileSharesOneGzipOfItsDescriptorAndHasAPathTo
     }
 
     for (size_t i = 0; i < types.messages.size(); ++i) {
-      EXPECT_EQ(NameAtPath(proto, results[i].index_path, false), types.messages[i]->name())
+      EXPECT_EQ(NameAtPath(proto, results[i]->index_path, false), types.messages[i]->name())
           << types.messages[i]->full_name();
     }
     for (size_t i = 0; i < types.enums.size(); ++i) {
-      EXPECT_EQ(NameAtPath(proto, results[types.messages.size() + i].index_path, true), types.enums[i]->name())
+      EXPECT_EQ(NameAtPath(proto, results[types.messages.size() + i]->index_path, true), types.enums[i]->name())
           << types.enums[i]->full_name();
     }
   }
@@ -181,16 +180,16 @@ TEST(LegacyDescriptor, IndexPaths) {
       {"top-level enumeration first", nullptr, robot_pty::Code_descriptor(), {0}},
   };
   for (const PathCase& c : cases) {
-    schema::LegacyDescriptorResult result =
+    base::StatusOr<schema::LegacyTypeDescriptor> result =
         c.message != nullptr ? schema::LegacyDescriptor(c.message) : schema::LegacyDescriptor(c.enum_type);
-    ASSERT_TRUE(result.ok()) << c.label << ": " << result.error;
-    EXPECT_EQ(result.index_path, c.path) << c.label;
+    ASSERT_TRUE(result.ok()) << c.label << ": " << result.status().message();
+    EXPECT_EQ(result->index_path, c.path) << c.label;
   }
 }
 
 TEST(LegacyDescriptor, ConcurrentFirstCallsGetOneStream) {
   constexpr int kThreads = 8;
-  std::vector<schema::LegacyDescriptorResult> results(kThreads);
+  std::vector<base::StatusOr<schema::LegacyTypeDescriptor>> results(kThreads, base::InternalError("not run"));
   std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -205,12 +204,12 @@ TEST(LegacyDescriptor, ConcurrentFirstCallsGetOneStream) {
 
   ASSERT_EQ(robot_ping::PingRequest::descriptor()->file()->name(), kFileOfTheConcurrencyTest);
   for (int t = 0; t < kThreads; ++t) {
-    ASSERT_TRUE(results[t].ok()) << results[t].error;
-    EXPECT_EQ(results[t].gzipped_file.data(), results[0].gzipped_file.data());
-    EXPECT_EQ(results[t].gzipped_file, results[0].gzipped_file);
-    EXPECT_EQ(results[t].index_path, std::vector<int>{t % 2});
+    ASSERT_TRUE(results[t].ok()) << results[t].status().message();
+    EXPECT_EQ(results[t]->gzipped_file.data(), results[0]->gzipped_file.data());
+    EXPECT_EQ(results[t]->gzipped_file, results[0]->gzipped_file);
+    EXPECT_EQ(results[t]->index_path, std::vector<int>{t % 2});
   }
-  EXPECT_EQ(Gunzip(results[0].gzipped_file), SerializedDescriptor(kFileOfTheConcurrencyTest));
+  EXPECT_EQ(Gunzip(results[0]->gzipped_file), SerializedDescriptor(kFileOfTheConcurrencyTest));
 }
 
 TEST(LegacyDescriptor, OnlyTheLibraryFilesOfTheGeneratedPoolHaveOne) {
@@ -224,10 +223,11 @@ TEST(LegacyDescriptor, OnlyTheLibraryFilesOfTheGeneratedPoolHaveOne) {
   ASSERT_TRUE(schema::RegisterSchemaFilesInto(&pool).ok());
   const Descriptor* elsewhere = pool.FindMessageTypeByName("hardware_information.ItemReply");
   ASSERT_NE(elsewhere, nullptr);
-  schema::LegacyDescriptorResult result = schema::LegacyDescriptor(elsewhere);
+  base::StatusOr<schema::LegacyTypeDescriptor> result = schema::LegacyDescriptor(elsewhere);
   EXPECT_FALSE(result.ok());
-  EXPECT_TRUE(result.gzipped_file.empty());
-  EXPECT_NE(result.error.find("proto/hardware_information.proto"), std::string::npos) << result.error;
+  EXPECT_EQ(result.status().code(), base::StatusCode::kNotFound);
+  EXPECT_NE(result.status().message().find("proto/hardware_information.proto"), std::string::npos)
+      << result.status().message();
 }
 
 }  // namespace

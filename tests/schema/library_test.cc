@@ -7,10 +7,10 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/generated_message_reflection.h>
 #include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -235,8 +235,9 @@ class RegistrationOrder : public testing::Test {
 TEST_F(RegistrationOrder, FreshPoolRegistersImportsFirstInTheTableOrder) {
   DescriptorPool pool;
   ASSERT_NO_FATAL_FAILURE(schema_test::AddPublishedFiles(pool));
-  schema::RegistrationResult result = schema::RegisterSchemaFilesInto(&pool);
-  ASSERT_TRUE(result.ok()) << result.error;
+  schema::RegistrationProgress result;
+  base::Status registered = schema::RegisterSchemaFilesInto(&pool, &result);
+  ASSERT_TRUE(registered.ok()) << registered.message();
   EXPECT_EQ(result.registered_order, RegistrationOrderOfTable());
   EXPECT_EQ(result.visits_found_registered, 7);
   EXPECT_EQ(VisitsFindingFileRegistered(result.registered_order), kVisitsFindingFileRegistered);
@@ -252,8 +253,9 @@ TEST_F(RegistrationOrder, FreshPoolRegistersImportsFirstInTheTableOrder) {
 }
 
 TEST_F(RegistrationOrder, ProcessWidePoolFollowsTheSameOrder) {
-  schema::RegistrationResult result = schema::RegisterSchemaLibrary();
-  ASSERT_TRUE(result.ok()) << result.error;
+  schema::RegistrationProgress result;
+  base::Status registered = schema::RegisterSchemaLibrary(&result);
+  ASSERT_TRUE(registered.ok()) << registered.message();
   EXPECT_EQ(result.registered_order, RegistrationOrderOfTable());
   EXPECT_EQ(result.visits_found_registered, 7);
 }
@@ -293,17 +295,35 @@ DeclaredNames CollectDeclaredNames(const FileDescriptorProto& file) {
   return names;
 }
 
+// The schema files as protoc describes them (the build's descriptor set),
+// by path: a source of their content apart from the library's own code.
+std::map<std::string, FileDescriptorProto> FilesOfTheDescriptorSet() {
+  google::protobuf::FileDescriptorSet set;
+  std::ifstream in(HWINFO_DESCRIPTOR_SET, std::ios::binary);
+  EXPECT_TRUE(set.ParseFromIstream(&in)) << HWINFO_DESCRIPTOR_SET;
+  std::map<std::string, FileDescriptorProto> files;
+  for (const FileDescriptorProto& file : set.file()) files.emplace(file.name(), file);
+  return files;
+}
+
 TEST(SchemaLibrary, EveryDeclaredNameIsFoundInTheGeneratedPoolAndFactory) {
   const DescriptorPool* pool = DescriptorPool::generated_pool();
   MessageFactory* factory = MessageFactory::generated_factory();
+  const std::map<std::string, FileDescriptorProto> described = FilesOfTheDescriptorSet();
   int messages = 0, enums = 0, services = 0;
   for (const schema::SchemaFile& schema_file : schema::SchemaFiles()) {
     SCOPED_TRACE(std::string(schema_file.path));
-    FileDescriptorProto proto;
-    ASSERT_TRUE(proto.ParseFromArray(schema_file.table->descriptor, schema_file.table->size));
+    auto found = described.find(std::string(schema_file.path));
+    ASSERT_NE(found, described.end());
+    const FileDescriptorProto& proto = found->second;
     const FileDescriptor* file = pool->FindFileByName(proto.name());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->name(), schema_file.path);
+    // The library's own list of the file agrees with protoc on its imports
+    // and reaches the file through its generated code.
+    EXPECT_EQ(std::vector<std::string>(schema_file.imports.begin(), schema_file.imports.end()),
+              std::vector<std::string>(proto.dependency().begin(), proto.dependency().end()));
+    EXPECT_EQ(schema_file.generated_file(), file);
 
     DeclaredNames names = CollectDeclaredNames(proto);
     for (const std::string& name : names.messages) {

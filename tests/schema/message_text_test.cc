@@ -12,6 +12,7 @@
 #include <string>
 
 #include "proto/hardware_information.pb.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ std::ostream& operator<<(std::ostream& os, const TextCase& c) {
   return os << c.label;
 }
 
-std::string FromHex(std::string_view hex) {
-  std::string digits;
-  for (char ch : hex) {
-    if (!std::isspace(static_cast<unsigned char>(ch))) digits.push_back(ch);
-  }
-  std::string bytes;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
 class MessageTextRendering : public testing::TestWithParam<TextCase> {};
 
 TEST_P(MessageTextRendering, RendersOnOneLine) {
@@ -52,7 +41,7 @@ TEST_P(MessageTextRendering, RendersOnOneLine) {
   ASSERT_NE(type, nullptr) << c.type;
   std::unique_ptr<Message> message(MessageFactory::generated_factory()->GetPrototype(type)->New());
   if (c.wire != nullptr) {
-    ASSERT_TRUE(message->ParseFromString(FromHex(c.wire)));
+    ASSERT_TRUE(message->ParseFromString(golden::HexToBytes(c.wire)));
   } else {
     ASSERT_TRUE(TextFormat::ParseFromString(c.text, message.get())) << c.text;
   }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "schema/utf8.h"
+#include "tests/schema/wire_bytes.h"
 
 namespace {
 
@@ -48,29 +49,6 @@ std::ostream& operator<<(std::ostream& os, const Proto3Case& c) {
   return os << c.label;
 }
 
-std::string FromHex(std::string_view hex) {
-  std::string digits;
-  for (char ch : hex) {
-    if (!std::isspace(static_cast<unsigned char>(ch))) digits.push_back(ch);
-  }
-  std::string bytes;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    if (!hex.empty()) hex.push_back(' ');
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0xF]);
-  }
-  return hex;
-}
-
 std::unique_ptr<Message> NewMessage(const std::string& full_name) {
   const auto* type = DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (type == nullptr) return nullptr;
@@ -97,8 +75,8 @@ TEST_P(Proto3Rules, Holds) {
   switch (c.expect) {
     case Expect::kEncodes: {
       std::string wire;
-      ASSERT_EQ(schema::AppendEncodedChecked(*expected, &wire), "");
-      EXPECT_EQ(ToHex(wire), ToHex(FromHex(c.wire)));
+      ASSERT_TRUE(schema::AppendEncodedChecked(*expected, &wire).ok());
+      EXPECT_EQ(golden::BytesToHex(wire), golden::BytesToHex(golden::HexToBytes(c.wire)));
       std::unique_ptr<Message> decoded = NewMessage(c.type);
       ASSERT_TRUE(decoded->ParseFromString(wire));
       EXPECT_TRUE(MessageDifferencer::Equals(*decoded, *expected)) << decoded->DebugString();
@@ -106,23 +84,24 @@ TEST_P(Proto3Rules, Holds) {
     }
     case Expect::kDecodes: {
       std::unique_ptr<Message> decoded = NewMessage(c.type);
-      ASSERT_TRUE(decoded->ParseFromString(FromHex(c.input)));
+      ASSERT_TRUE(decoded->ParseFromString(golden::HexToBytes(c.input)));
       std::string wire;
-      ASSERT_EQ(schema::AppendEncodedChecked(*decoded, &wire), "");
-      EXPECT_EQ(ToHex(wire), ToHex(FromHex(c.wire)));
+      ASSERT_TRUE(schema::AppendEncodedChecked(*decoded, &wire).ok());
+      EXPECT_EQ(golden::BytesToHex(wire), golden::BytesToHex(golden::HexToBytes(c.wire)));
       decoded->DiscardUnknownFields();  // the wire above shows them
       EXPECT_TRUE(MessageDifferencer::Equals(*decoded, *expected)) << decoded->DebugString();
       break;
     }
     case Expect::kDecodeRefused: {
       std::unique_ptr<Message> decoded = NewMessage(c.type);
-      EXPECT_FALSE(decoded->ParseFromString(FromHex(c.input)));
+      EXPECT_FALSE(decoded->ParseFromString(golden::HexToBytes(c.input)));
       break;
     }
     case Expect::kEncodeRefused: {
       std::string wire = "kept";
-      std::string error = schema::AppendEncodedChecked(*expected, &wire);
-      EXPECT_NE(error.find(c.refused_field), std::string::npos) << error;
+      base::Status refused = schema::AppendEncodedChecked(*expected, &wire);
+      EXPECT_EQ(refused.code(), base::StatusCode::kInternal);
+      EXPECT_EQ(refused.message(), "string field " + std::string(c.refused_field) + " contains invalid UTF-8");
       EXPECT_EQ(wire, "kept");
       EXPECT_EQ(schema::FindInvalidUtf8Field(*expected), c.refused_field);
       break;

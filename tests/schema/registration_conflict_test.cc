@@ -40,12 +40,13 @@ TEST_P(RegistrationConflict, StopsRegistrationAndNamesTheConflict) {
   ASSERT_TRUE(TextFormat::ParseFromString(c.conflicting_file, &conflicting));
   ASSERT_NE(pool.BuildFile(conflicting), nullptr);
 
-  schema::RegistrationResult result = schema::RegisterSchemaFilesInto(&pool);
+  schema::RegistrationProgress progress;
+  base::Status registered = schema::RegisterSchemaFilesInto(&pool, &progress);
 
-  EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.error.find(c.named_in_error), std::string::npos) << result.error;
-  EXPECT_NE(result.error.find(c.stopped_at), std::string::npos) << result.error;
-  EXPECT_EQ(result.registered_order.size(), c.registered_before);
+  EXPECT_EQ(registered.code(), base::StatusCode::kAlreadyExists);
+  EXPECT_NE(registered.message().find(c.named_in_error), std::string::npos) << registered.message();
+  EXPECT_NE(registered.message().find(c.stopped_at), std::string::npos) << registered.message();
+  EXPECT_EQ(progress.registered_order.size(), c.registered_before);
   // Registration stopped there: nothing after the conflicting file went in.
   EXPECT_EQ(pool.FindFileByName("cloud/task_manage.proto"), nullptr);
 }

@@ -29,21 +29,19 @@
 #include "cloud/task_types.pb.h"
 #include "cloud/trash_types.pb.h"
 #include "cloud/version_types.pb.h"
+#include "tests/schema/golden_encoding.h"
 #include "tests/schema/wire_bytes.h"
 
 namespace {
 
 using golden::BytesToHex;
 using golden::HexToBytes;
+using golden::GoldenCase;
+using golden::GoldenEncoding;
+using golden::NewMessage;
 using golden::SerializeDeterministic;
 
 namespace pb = google::protobuf;
-
-std::unique_ptr<pb::Message> NewMessage(const std::string& full_name) {
-  const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
 
 std::string NormaliseHex(std::string_view hex) {
   return BytesToHex(HexToBytes(hex));
@@ -57,17 +55,6 @@ std::unique_ptr<pb::Message> FromText(const std::string& full_name, const std::s
   if (m == nullptr) return nullptr;
   EXPECT_TRUE(pb::TextFormat::ParseFromString(text, m.get())) << full_name << ": " << text;
   return m;
-}
-
-struct GoldenCase {
-  const char* label;
-  const char* type;
-  const char* text;
-  const char* hex;
-};
-
-std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
-  return os << c.label;
 }
 
 const GoldenCase kGoldenCases[] = {
@@ -227,30 +214,7 @@ const GoldenCase kGoldenCases[] = {
     {"RobotListReqEmpty", "robot_api_server.RobotListReq", "", ""},
 };
 
-class RobotApiGolden : public ::testing::TestWithParam<GoldenCase> {};
-
-TEST_P(RobotApiGolden, EncodesToGoldenBytesAndDecodesBack) {
-  const GoldenCase& c = GetParam();
-  auto from_text = FromText(c.type, c.text);
-  ASSERT_NE(from_text, nullptr);
-
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), NormaliseHex(c.hex));
-
-  auto from_wire = NewMessage(c.type);
-  ASSERT_NE(from_wire, nullptr);
-  ASSERT_TRUE(from_wire->ParseFromString(HexToBytes(c.hex)));
-  std::string diff;
-  pb::util::MessageDifferencer differencer;
-  differencer.ReportDifferencesToString(&diff);
-  EXPECT_TRUE(differencer.Compare(*from_text, *from_wire)) << diff;
-  EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*from_text, *from_wire));
-  EXPECT_TRUE(from_wire->GetReflection()->GetUnknownFields(*from_wire).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, RobotApiGolden, ::testing::ValuesIn(kGoldenCases),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(RobotApi, GoldenEncoding, ::testing::ValuesIn(kGoldenCases), golden::GoldenCaseName);
 
 // Default JSON names of mixed-style field names, 64-bit integers as quoted
 // decimals and bytes as base64.

@@ -29,66 +29,23 @@
 #include "proto/pose.pb.h"
 #include "proto/robot_common.pb.h"
 #include "proto/task_center.pb.h"
+#include "tests/schema/golden_encoding.h"
 #include "tests/schema/wire_bytes.h"
 
 namespace {
 
-using golden::BytesToHex;
-using golden::HexToBytes;
-using golden::SerializeDeterministic;
+using golden::GoldenCase;
+using golden::GoldenEncoding;
 
-using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
-using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-using google::protobuf::TextFormat;
-using google::protobuf::util::MessageDifferencer;
 
-// Referencing one generated type of every file keeps its object code, and
-// with it the file's registration, in the test binary.
-const DescriptorPool* Pool() {
-  static const bool linked = [] {
-    (void)pose::Pose::descriptor();
-    (void)task_center::TaskDesc::descriptor();
-    (void)task_center::ElevatorPointSet::descriptor();
-    (void)lift_system::GetLiftInfoResp::descriptor();
-    (void)data_center::MapInfo::descriptor();
-    (void)monitor::RestartNodeReq::descriptor();
-    (void)robot_common::RobotCmd_descriptor();
-    (void)common_pack::BottomCmd_descriptor();
-    (void)execute_engine::NavigationRunMode_descriptor();
-    return true;
-  }();
-  (void)linked;
-  return DescriptorPool::generated_pool();
-}
-
-struct WireCase {
-  const char* label;    // test name suffix
-  const char* type;     // full message name
-  const char* text;     // content in text format
-  const char* hex;      // expected deterministic encoding; blanks ignored
-  const char* alt_hex;  // another encoding that must decode to the same
-                        // message (empty if none)
-};
-
-std::ostream& operator<<(std::ostream& os, const WireCase& c) {
-  return os << c.label;
-}
-
-std::unique_ptr<Message> NewMessage(const std::string& full_name) {
-  const Descriptor* d = Pool()->FindMessageTypeByName(full_name);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-const WireCase kWireCases[] = {
+const GoldenCase kWireCases[] = {
     // ---- pose.Pose: X, Y upper case, yaw lower case; all doubles.
     {"PoseAllFields", "pose.Pose", "X: 1.5 Y: -2 yaw: 0.25",
-     "09 000000000000f83f  11 00000000000000c0  19 000000000000d03f", ""},
-    {"PoseOriginIsEmpty", "pose.Pose", "X: 0 Y: 0 yaw: 0", "", ""},
-    {"PoseYawOnlyIsField3Fixed64", "pose.Pose", "yaw: 1", "19 000000000000f03f", ""},
+     "09 000000000000f83f  11 00000000000000c0  19 000000000000d03f", nullptr, nullptr},
+    {"PoseOriginIsEmpty", "pose.Pose", "X: 0 Y: 0 yaw: 0", "", nullptr, nullptr},
+    {"PoseYawOnlyIsField3Fixed64", "pose.Pose", "yaw: 1", "19 000000000000f03f", nullptr, nullptr},
 
     // ---- task_center (proto/task_center.proto)
     // Declared out of number order (13 between 7 and 8, 14 last); the wire is
@@ -109,7 +66,7 @@ const WireCase kWireCases[] = {
      "1a 09 09 000000000000f03f"
      "1a 09 11 0000000000000040"
      "20 03  30 01  38 01  42 01 7a  4a 01 68  50 ac 02  58 02  62 01 6d"
-     "68 01  70 ffffffffffffffffff 01",
+     "68 01  70 ffffffffffffffffff 01", nullptr,
      // Same content with dynamic_nav (13) sent in declaration position and
      // vacuum written explicitly as zero: decodes to the same message.
      "08 07"
@@ -124,18 +81,17 @@ const WireCase kWireCases[] = {
      "08 fbffffffffffffffff 01"
      "12 10 000000000000f03f 0000000000000040"
      "1a 12 09 000000000000e03f 19 000000000000f0bf"
-     "22 02 46 31",
+     "22 02 46 31", nullptr,
      // dims unpacked, one record per element.
      "08 fbffffffffffffffff 01"
      "11 000000000000f03f 11 0000000000000040"
      "1a 12 09 000000000000e03f 19 000000000000f0bf"
      "22 02 46 31"},
-    {"FsmStatusLiftStates", "task_center.FsmStatus", "status: FSM_LIFT sub_status: FSM_TAKE_LIFT", "08 08  10 99 03",
-     ""},
+    {"FsmStatusLiftStates", "task_center.FsmStatus", "status: FSM_LIFT sub_status: FSM_TAKE_LIFT", "08 08  10 99 03", nullptr, nullptr},
     {"FsmStatusDoubleNSpelling", "task_center.FsmStatus", "status: FSM_STATION sub_status: FSM_SUB_STATUS_RETURNNING",
-     "08 07  10 ac 02", ""},
+     "08 07  10 ac 02", nullptr, nullptr},
     // 250 lies in a gap of EnumFsmSubStatus: kept and written back as is.
-    {"FsmStatusUndeclaredSubStatusKept", "task_center.FsmStatus", "sub_status: 250", "10 fa 01", ""},
+    {"FsmStatusUndeclaredSubStatusKept", "task_center.FsmStatus", "sub_status: 250", "10 fa 01", nullptr, nullptr},
     {"TaskDescWithStationSubTask", "task_center.TaskDesc",
      R"(id: "t1" name: "n" action_zone { map_id: 1 }
         task_type: TASK_TYPE_PATROL_CLEANING cron_id: 9
@@ -145,124 +101,94 @@ const WireCase kWireCases[] = {
                          tag: DEEP_SELF_CLEAN_FINAL }
         })",
      "0a 02 74 31  12 01 6e  1a 02 08 01  20 14  28 09"
-     "32 10 0a 01 75  10 01  22 09 08 3c 15 0000c03f 18 03",
-     ""},
+     "32 10 0a 01 75  10 01  22 09 08 3c 15 0000c03f 18 03", nullptr, nullptr},
     // TASK_TYPE_CRON is the zero value: a real choice that is not written.
-    {"TaskDescCronTypeNotWritten", "task_center.TaskDesc", R"(id: "c" task_type: TASK_TYPE_CRON)", "0a 01 63", ""},
-    {"SupplyTagMessageSupplyAllIsEmpty", "task_center.SupplyTagMessage", "tag: SUPPLY_ALL", "", ""},
-    {"SupplyTagMessageDeepSelfCleanInsert", "task_center.SupplyTagMessage", "tag: DEEP_SELF_CLEAN_INSERT", "08 02", ""},
+    {"TaskDescCronTypeNotWritten", "task_center.TaskDesc", R"(id: "c" task_type: TASK_TYPE_CRON)", "0a 01 63", nullptr, nullptr},
+    {"SupplyTagMessageSupplyAllIsEmpty", "task_center.SupplyTagMessage", "tag: SUPPLY_ALL", "", nullptr, nullptr},
+    {"SupplyTagMessageDeepSelfCleanInsert", "task_center.SupplyTagMessage", "tag: DEEP_SELF_CLEAN_INSERT", "08 02", nullptr, nullptr},
     // time_stamp is uint64: the maximum takes ten varint bytes.
     {"LocationScoreUint64Max", "task_center.LocationScore", "score: 0.75 time_stamp: 18446744073709551615",
-     "09 000000000000e83f  10 ffffffffffffffffff 01", ""},
+     "09 000000000000e83f  10 ffffffffffffffffff 01", nullptr, nullptr},
     {"TaskListResponseOnePage", "task_center.TaskListResponse",
      R"(task_list { task_id: "a" task_status: TASK_PENDING complete_rate: 100
                     commit_time: 1700000000 committer: "bob" }
         total: 1 has_more: true)",
      "0a 12 0a 01 61  10 02  18 64  20 80 e2 cf aa 06  3a 03 62 6f 62"
-     "10 01  18 01",
-     ""},
+     "10 01  18 01", nullptr, nullptr},
     // in_charge is int32, current a signed int32 (negative: ten bytes).
     {"RobotInfoLevelZeroReadings", "task_center.RobotInfoLevelZero",
      "power: 80 in_charge: 1 voltage: 24000 current: -3 charge_circle: 2 "
      "emergency_stop: true bumper_trig: false",
-     "08 50  30 01  38 c0 bb 01  40 fdffffffffffffffff 01  48 02  50 01", ""},
+     "08 50  30 01  38 c0 bb 01  40 fdffffffffffffffff 01  48 02  50 01", nullptr, nullptr},
     {"EmcRequestModuleField", "task_center.EmcRequest", "action: EMC_ACTION_CLOSE module: EMC_MODULE_CHARGING",
-     "08 02  10 02", ""},
+     "08 02  10 02", nullptr, nullptr},
     {"TakeElevatorInfoIntAndStringMaps", "task_center.TakeElevatorInfo",
-     R"(origin_map: 1 target_map: 2 origin_map_str: "a" target_map_str: "b")", "08 01  10 02  1a 01 61  22 01 62", ""},
+     R"(origin_map: 1 target_map: 2 origin_map_str: "a" target_map_str: "b")", "08 01  10 02  1a 01 61  22 01 62", nullptr, nullptr},
 
     // ---- task_center (proto/inner_task_center.proto)
     {"ElevatorPointSetFirstAndLast", "task_center.ElevatorPointSet",
      "ori_map_wait_lift_point { x: 1 } tar_map_wait_lift_point { yaw: -1 }",
-     "0a 09 09 000000000000f03f  22 09 19 000000000000f0bf", ""},
+     "0a 09 09 000000000000f03f  22 09 19 000000000000f0bf", nullptr, nullptr},
     // A present but empty sub-message is written with length zero.
     {"InnerNavigationPointEmptyPointPresent", "task_center.InnerNavigationPoint",
-     R"(station_type: INNER_STATION_TYPE_EG point {} map_path: "/m")", "08 03  12 00  1a 02 2f 6d", ""},
+     R"(station_type: INNER_STATION_TYPE_EG point {} map_path: "/m")", "08 03  12 00  1a 02 2f 6d", nullptr, nullptr},
 
     // ---- lift_system (proto/lift_system.proto)
     {"GetLiftInfoRespWithPointSet", "lift_system.GetLiftInfoResp",
      R"(status_code: LACK_FLOOR_INFOMATION
         point_set { ori_map_take_lift_point { y: 2 } }
         lift_device_id: "L1")",
-     "08 06  12 0b 12 09 11 0000000000000040  1a 02 4c 31", ""},
+     "08 06  12 0b 12 09 11 0000000000000040  1a 02 4c 31", nullptr, nullptr},
     {"GetLiftSystemIdRespWanglong", "lift_system.GetLiftSystemIdResp",
-     R"(id: WANGLONG config { wl_robot_id: "r" wl_appcode: "c" })", "08 01  12 06 0a 01 72 32 01 63", ""},
+     R"(id: WANGLONG config { wl_robot_id: "r" wl_appcode: "c" })", "08 01  12 06 0a 01 72 32 01 63", nullptr, nullptr},
     // timestamp is int64.
     {"WanglongConfigNegativeTimestamp", "lift_system.WanglongConfig",
      R"(timestamp: -2 project_id: "p" appid: "a" appcode: "b")",
-     "08 feffffffffffffffff 01  12 01 70  42 01 61  4a 01 62", ""},
+     "08 feffffffffffffffff 01  12 01 70  42 01 61  4a 01 62", nullptr, nullptr},
     // status_code SUCCESS is the zero value and is not written.
     {"QueryMapSwitchingModeRespGuard", "lift_system.QueryMapSwitchingModeResp",
      R"(status_code: SUCCESS mode: MODE_GUARD id: "g"
         pose_set { target_map_end_pose { X: -1 } })",
-     "10 02  1a 01 67  22 0b 22 09 09 000000000000f0bf", ""},
-    {"OperateDoorRespSuccessIsEmpty", "lift_system.OperateDoorResp", "status_code: SUCCESS", "", ""},
+     "10 02  1a 01 67  22 0b 22 09 09 000000000000f0bf", nullptr, nullptr},
+    {"OperateDoorRespSuccessIsEmpty", "lift_system.OperateDoorResp", "status_code: SUCCESS", "", nullptr, nullptr},
     {"OperateEntranceGuardRespNodeError", "lift_system.OperateEntranceGuardResp", "status_code: LIFT_NODE_ERROR",
-     "08 02", ""},
+     "08 02", nullptr, nullptr},
     {"OperateDoorReqFalseNotWritten", "lift_system.OperateDoorReq",
      R"(robot_in_lift: true lift_device_id: "d" open_door: false
         open_door_time: 15)",
-     "08 01  12 01 64  20 0f", ""},
+     "08 01  12 01 64  20 0f", nullptr, nullptr},
     // Three poses (3, 4, 5); the middle one is left out here.
     {"GetEntranceGuardInfoRespPoses", "lift_system.GetEntranceGuardInfoResp",
      R"(status_code: ORDER_IN_QUEUE guard_id: "G"
         origin_map_begin_pose { X: 1 } target_map_begin_pose { yaw: 0.5 })",
-     "08 01  12 01 47  1a 09 09 000000000000f03f  2a 09 19 000000000000e03f", ""},
+     "08 01  12 01 47  1a 09 09 000000000000f03f  2a 09 19 000000000000e03f", nullptr, nullptr},
     {"GetLiftDeviceStatusRespNegativeFloor", "lift_system.GetLiftDeviceStatusResp",
      "status_code: LIFT_SYSTEM_ERROR current_floor: -2 "
      "lift_door_status: OPEN_OVER",
-     "08 03  10 feffffffffffffffff 01  18 05", ""},
+     "08 03  10 feffffffffffffffff 01  18 05", nullptr, nullptr},
     {"GetLiftStatusRespArrived", "lift_system.GetLiftStatusResp",
-     R"(lift_device_id: "x" lift_status: ARRIVE_TARGET_FLOOR)", "12 01 78  18 03", ""},
+     R"(lift_device_id: "x" lift_status: ARRIVE_TARGET_FLOOR)", "12 01 78  18 03", nullptr, nullptr},
     {"OperateEntranceGuardReqOpen", "lift_system.OperateEntranceGuardReq",
-     R"(guard_id: "e" open: true duration_time_sec: 30)", "0a 01 65  10 01  18 1e", ""},
+     R"(guard_id: "e" open: true duration_time_sec: 30)", "0a 01 65  10 01  18 1e", nullptr, nullptr},
 
     // ---- data_center (proto/data_center.proto)
     // map_id and map_id_str are fields 1 and 4 in BsPose.
     {"BsPoseAllFields", "data_center.BsPose", R"(map_id: 2 x: 1 y: -2 map_id_str: "B")",
-     "08 02  11 000000000000f03f  19 00000000000000c0  22 01 42", ""},
+     "08 02  11 000000000000f03f  19 00000000000000c0  22 01 42", nullptr, nullptr},
     {"BaseStationInfoTwoPoses", "data_center.BaseStationInfo", R"(bs_pose { map_id: 1 } bs_pose { map_id_str: "s" })",
-     "0a 02 08 01  0a 03 22 01 73", ""},
+     "0a 02 08 01  0a 03 22 01 73", nullptr, nullptr},
     {"RobotInfoRespJobFigures", "data_center.RobotInfoResp",
-     "job_info { work_hours: 1 completed_tasks: 200 clean_areas: 3 }", "0a 07 08 01 10 c8 01 18 03", ""},
-    {"RobotInfoRespEmptyJobPresent", "data_center.RobotInfoResp", "job_info {}", "0a 00", ""},
-    {"MapInfoUtf8Name", "data_center.MapInfo", "map_id: 3 map_id_str: \"\xe4\xb8\x89\"", "08 03  12 03 e4 b8 89", ""},
+     "job_info { work_hours: 1 completed_tasks: 200 clean_areas: 3 }", "0a 07 08 01 10 c8 01 18 03", nullptr, nullptr},
+    {"RobotInfoRespEmptyJobPresent", "data_center.RobotInfoResp", "job_info {}", "0a 00", nullptr, nullptr},
+    {"MapInfoUtf8Name", "data_center.MapInfo", "map_id: 3 map_id_str: \"\xe4\xb8\x89\"", "08 03  12 03 e4 b8 89", nullptr, nullptr},
 
     // ---- monitor (proto/monitor.proto)
-    {"RestartNodeReqRobotBase", "monitor.RestartNodeReq", "node_id: NODE_ID_ROBOT_BASE", "08 01", ""},
-    {"CheckNodeExistReqIgnoreIsEmpty", "monitor.CheckNodeExistReq", "node_id: NODE_ID_IGNORE", "", ""},
-    {"CheckNodeExistRspTrue", "monitor.CheckNodeExistRsp", "is_exist: true", "08 01", ""},
+    {"RestartNodeReqRobotBase", "monitor.RestartNodeReq", "node_id: NODE_ID_ROBOT_BASE", "08 01", nullptr, nullptr},
+    {"CheckNodeExistReqIgnoreIsEmpty", "monitor.CheckNodeExistReq", "node_id: NODE_ID_IGNORE", "", nullptr, nullptr},
+    {"CheckNodeExistRspTrue", "monitor.CheckNodeExistRsp", "is_exist: true", "08 01", nullptr, nullptr},
 };
 
-class RobotCoreGolden : public ::testing::TestWithParam<WireCase> {};
-
-TEST_P(RobotCoreGolden, EncodesToExpectedBytesAndDecodesBack) {
-  const WireCase& c = GetParam();
-  std::unique_ptr<Message> msg = NewMessage(c.type);
-  ASSERT_NE(msg, nullptr) << c.type << " is not in the generated pool";
-  ASSERT_EQ(msg->GetDescriptor()->full_name(), c.type);
-  ASSERT_TRUE(TextFormat::ParseFromString(c.text, msg.get())) << c.text;
-
-  const std::string expected = HexToBytes(c.hex);
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*msg)), BytesToHex(expected));
-
-  std::unique_ptr<Message> decoded = NewMessage(c.type);
-  ASSERT_TRUE(decoded->ParseFromString(expected));
-  EXPECT_TRUE(MessageDifferencer::Equals(*msg, *decoded))
-      << "parsed:  " << msg->ShortDebugString() << "\ndecoded: " << decoded->ShortDebugString();
-  // Nothing of the expected bytes may be left over as undeclared fields.
-  EXPECT_EQ(decoded->GetReflection()->GetUnknownFields(*decoded).field_count(), 0);
-
-  if (c.alt_hex[0] != '\0') {
-    std::unique_ptr<Message> alt = NewMessage(c.type);
-    ASSERT_TRUE(alt->ParseFromString(HexToBytes(c.alt_hex)));
-    EXPECT_TRUE(MessageDifferencer::Equals(*msg, *alt)) << "alternative decoded: " << alt->ShortDebugString();
-    EXPECT_EQ(BytesToHex(SerializeDeterministic(*alt)), BytesToHex(expected));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Wire, RobotCoreGolden, ::testing::ValuesIn(kWireCases),
-                         [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(RobotCore, GoldenEncoding, ::testing::ValuesIn(kWireCases), golden::GoldenCaseName);
 
 // Enumerations that no message field carries cannot be pinned through a
 // message encoding; their name and number tables are what peers depend on.
@@ -307,7 +233,7 @@ const EnumCase kEnumCases[] = {
 TEST(RobotCoreEnumTables, NamesAndNumbersMatchBothWays) {
   for (const EnumCase& c : kEnumCases) {
     SCOPED_TRACE(std::string(c.enum_type) + " " + std::to_string(c.number));
-    const EnumDescriptor* e = Pool()->FindEnumTypeByName(c.enum_type);
+    const EnumDescriptor* e = DescriptorPool::generated_pool()->FindEnumTypeByName(c.enum_type);
     ASSERT_NE(e, nullptr);
     const auto* by_number = e->FindValueByNumber(c.number);
     if (c.name[0] == '\0') {
@@ -325,7 +251,7 @@ TEST(RobotCoreEnumTables, NamesAndNumbersMatchBothWays) {
 // Value names are scoped to the package: the same short name in two packages
 // gives two distinct full names with their own numbers.
 TEST(RobotCoreEnumTables, SameValueNameInTwoPackagesStaysDistinct) {
-  const DescriptorPool* pool = Pool();
+  const DescriptorPool* pool = DescriptorPool::generated_pool();
   const auto* robot = pool->FindEnumValueByName("robot_common.CMD_MOP_REPLACE");
   const auto* bottom = pool->FindEnumValueByName("common_pack.CMD_MOP_REPLACE");
   ASSERT_NE(robot, nullptr);

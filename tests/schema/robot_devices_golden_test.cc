@@ -27,31 +27,14 @@
 #include "proto/cleaning_component.pb.h"
 #include "proto/robot.pb.h"
 #include "proto/sensor_data.pb.h"
+#include "tests/schema/golden_encoding.h"
 #include "tests/schema/wire_bytes.h"
 
 namespace {
 
-using golden::BytesToHex;
-using golden::HexToBytes;
-using golden::SerializeDeterministic;
+using golden::GoldenCase;
+using golden::GoldenEncoding;
 
-using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
-using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-using google::protobuf::TextFormat;
-using google::protobuf::util::MessageDifferencer;
-
-struct GoldenCase {
-  const char* label;  // test name suffix
-  const char* type;   // full message name
-  const char* text;   // content in text format
-  const char* hex;    // expected wire bytes; blanks are ignored
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 // clang-format off
 const GoldenCase kCases[] = {
@@ -247,36 +230,6 @@ const GoldenCase kCases[] = {
 };
 // clang-format on
 
-class RobotDevicesGoldenTest : public ::testing::TestWithParam<GoldenCase> {
- protected:
-  std::unique_ptr<Message> NewMessage(const char* full_name) {
-    const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
-    if (d == nullptr) return nullptr;
-    return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(d)->New());
-  }
-};
-
-TEST_P(RobotDevicesGoldenTest, EncodesToGoldenBytesAndBack) {
-  const GoldenCase& c = GetParam();
-
-  std::unique_ptr<Message> from_text = NewMessage(c.type);
-  ASSERT_NE(from_text, nullptr) << "no generated type " << c.type;
-  ASSERT_TRUE(TextFormat::ParseFromString(c.text, from_text.get()))
-      << "text does not parse as " << c.type << ": " << c.text;
-
-  const std::string expected = HexToBytes(c.hex);
-  EXPECT_EQ(BytesToHex(SerializeDeterministic(*from_text)), BytesToHex(expected));
-
-  std::unique_ptr<Message> from_wire = NewMessage(c.type);
-  ASSERT_TRUE(from_wire->ParseFromString(expected));
-  EXPECT_TRUE(MessageDifferencer::Equals(*from_text, *from_wire)) << "decoded:\n"
-                                                                  << from_wire->DebugString() << "expected:\n"
-                                                                  << from_text->DebugString();
-}
-
-INSTANTIATE_TEST_SUITE_P(AllFiles, RobotDevicesGoldenTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(RobotDevices, GoldenEncoding, ::testing::ValuesIn(kCases), golden::GoldenCaseName);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A fleet program built against an installed schema library: it starts the
-// library as every program does and shows that every schema file came along.
+// library as every program does, shows that every schema file came along and
+// uses message types and their helpers (nothing of a runtime: the library
+// has none).
 // With a descriptor set as its argument it also counts the schema files in it.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -8,10 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/status.h"
+#include "proto/hardware_information.pb.h"
 #include "proto/pose.pb.h"
-#include "schema/hardware_information_service.h"
+#include "schema/message_text.h"
 #include "schema/registration.h"
 #include "schema/schema_files.h"
+#include "schema/utf8.h"
 
 int main(int argc, char** argv) {
   schema::InitializeSchemaLibraryOrDie();
@@ -33,7 +38,11 @@ int main(int argc, char** argv) {
   pose::Pose back;
   back.ParseFromString(pose.SerializeAsString());
   std::printf("pose.Pose X after a round trip: %g\n", back.x());
-  std::printf("%s\n", hardware_information::kGetHardwareInformationMethod);
+  hardware_information::ItemReply reply;
+  reply.set_message("\xff");
+  std::string encoded;
+  base::Status refused = schema::AppendEncodedChecked(reply, &encoded);
+  std::printf("%s: %s\n", schema::MessageText(reply).c_str(), refused.message().c_str());
 
   if (argc > 1) {
     google::protobuf::FileDescriptorSet set;

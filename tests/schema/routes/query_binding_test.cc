@@ -31,12 +31,13 @@ const Route& RouteOf(std::string_view http_method, std::string_view final_segmen
 // Binds `query` on the route and returns the request as the generated type.
 template <typename Request>
 Request Bind(std::string_view http_method, std::string_view final_segment, std::string_view query) {
-  BoundRequest bound = NewRequestFromQuery(RouteOf(http_method, final_segment), query);
-  EXPECT_TRUE(bound.ok()) << bound.error;
+  base::StatusOr<std::unique_ptr<google::protobuf::Message>> bound =
+      NewRequestFromQuery(RouteOf(http_method, final_segment), query);
+  EXPECT_TRUE(bound.ok()) << bound.status().message();
   Request out;
-  if (bound.request) {
-    EXPECT_EQ(bound.request->GetDescriptor(), Request::descriptor());
-    out.CopyFrom(*bound.request);
+  if (bound.ok()) {
+    EXPECT_EQ((*bound)->GetDescriptor(), Request::descriptor());
+    out.CopyFrom(**bound);
   }
   return out;
 }
@@ -109,19 +110,21 @@ TEST(QueryBindingTest, AValueThatDoesNotParseIsAnErrorNamingTheField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query));
-    BoundRequest bound = NewRequestFromQuery(RouteOf("GET", c.final_segment), c.query);
+    base::StatusOr<std::unique_ptr<google::protobuf::Message>> bound =
+        NewRequestFromQuery(RouteOf("GET", c.final_segment), c.query);
     EXPECT_FALSE(bound.ok());
-    EXPECT_EQ(bound.request, nullptr);
-    EXPECT_NE(bound.error.find(c.says), std::string::npos) << bound.error;
+    EXPECT_EQ(bound.status().code(), base::StatusCode::kInvalidArgument);
+    EXPECT_NE(bound.status().message().find(c.says), std::string::npos) << bound.status().message();
   }
 }
 
 TEST(QueryBindingTest, RoutesWithoutAFilterBindNothing) {
   for (std::string_view segment : {"list", "default", "robot_topic"}) {
     SCOPED_TRACE(std::string(segment));
-    BoundRequest bound = NewRequestFromQuery(RouteOf("GET", segment), "g_id=R1&topicName=t&cmd=%zz");
-    ASSERT_TRUE(bound.ok()) << bound.error;
-    EXPECT_EQ(bound.request->ByteSizeLong(), 0u);
+    base::StatusOr<std::unique_ptr<google::protobuf::Message>> bound =
+        NewRequestFromQuery(RouteOf("GET", segment), "g_id=R1&topicName=t&cmd=%zz");
+    ASSERT_TRUE(bound.ok()) << bound.status().message();
+    EXPECT_EQ((*bound)->ByteSizeLong(), 0u);
   }
 }
 
@@ -130,16 +133,17 @@ TEST(QueryBindingTest, RoutesWithoutAFilterBindNothing) {
 TEST(QueryBindingTest, EveryFieldOfAFilteredRequestCanBeSet) {
   for (const Route& route : RobotApiRouteTable().routes()) {
     if (!route.query_filter) continue;
-    BoundRequest empty = NewRequestFromQuery(route, "");
-    ASSERT_TRUE(empty.ok()) << route.method << ": " << empty.error;
-    const google::protobuf::Descriptor* type = empty.request->GetDescriptor();
+    base::StatusOr<std::unique_ptr<google::protobuf::Message>> empty = NewRequestFromQuery(route, "");
+    ASSERT_TRUE(empty.ok()) << route.method << ": " << empty.status().message();
+    const google::protobuf::Descriptor* type = (*empty)->GetDescriptor();
     ASSERT_GT(type->field_count(), 0) << route.method;
     for (int i = 0; i < type->field_count(); ++i) {
       const google::protobuf::FieldDescriptor* field = type->field(i);
       SCOPED_TRACE(route.method + " " + field->name());
-      BoundRequest bound = NewRequestFromQuery(route, field->name() + "=7");
-      ASSERT_TRUE(bound.ok()) << bound.error;
-      EXPECT_TRUE(bound.request->GetReflection()->HasField(*bound.request, field));
+      base::StatusOr<std::unique_ptr<google::protobuf::Message>> bound =
+          NewRequestFromQuery(route, field->name() + "=7");
+      ASSERT_TRUE(bound.ok()) << bound.status().message();
+      EXPECT_TRUE((*bound)->GetReflection()->HasField(**bound, field));
     }
   }
 }
@@ -147,20 +151,20 @@ TEST(QueryBindingTest, EveryFieldOfAFilteredRequestCanBeSet) {
 // The filter's job: a field bound elsewhere is not taken from the query.
 TEST(QueryBindingTest, AnExcludedFieldIsLeftAlone) {
   MapPGMReq request;
-  EXPECT_EQ(BindQueryString("g_id=R1&map_id=3", QueryParameterFilter({"g_id"}), &request), "");
+  EXPECT_TRUE(BindQueryString("g_id=R1&map_id=3", QueryParameterFilter({"g_id"}), &request).ok());
   EXPECT_EQ(request.g_id(), "");
   EXPECT_EQ(request.map_id(), 3);
 }
 
 TEST(QueryBindingTest, FieldsThatAQueryCannotSetAreRefusedByName) {
   robot_api_server::UploadMapReq with_message;
-  EXPECT_EQ(BindQueryString("meta=x", {}, &with_message),
+  EXPECT_EQ(BindQueryString("meta=x", {}, &with_message).message(),
             "query parameter meta: a message field cannot be set from the query string");
   robot_api_server::MapMetaData with_repeated;
-  EXPECT_EQ(BindQueryString("origin=1", {}, &with_repeated),
+  EXPECT_EQ(BindQueryString("origin=1", {}, &with_repeated).message(),
             "query parameter origin: a repeated field cannot be set from the query string");
   robot_api_server::MapMetaData with_double;
-  EXPECT_EQ(BindQueryString("resolution=0.5", {}, &with_double),
+  EXPECT_EQ(BindQueryString("resolution=0.5", {}, &with_double).message(),
             "query parameter resolution: a field of type double cannot be set from the query string");
 }
 

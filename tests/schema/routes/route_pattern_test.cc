@@ -47,14 +47,13 @@ TEST(RoutePatternTest, ValidationRefusesPatternsThatCouldNotBeMatchedRightly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    RoutePatternOrError built = RoutePattern::Build(c.version, c.operations, c.pool, c.verb, c.colon_verb);
+    base::StatusOr<RoutePattern> built = RoutePattern::Build(c.version, c.operations, c.pool, c.verb, c.colon_verb);
     if (c.says.empty()) {
-      EXPECT_TRUE(built.ok()) << built.error;
-      EXPECT_TRUE(built.pattern.has_value());
+      EXPECT_TRUE(built.ok()) << built.status().message();
     } else {
       EXPECT_FALSE(built.ok());
-      EXPECT_FALSE(built.pattern.has_value());
-      EXPECT_NE(built.error.find(c.says), std::string::npos) << built.error;
+      EXPECT_EQ(built.status().code(), base::StatusCode::kInvalidArgument);
+      EXPECT_NE(built.status().message().find(c.says), std::string::npos) << built.status().message();
     }
   }
 }
@@ -63,9 +62,9 @@ TEST(RoutePatternTest, VerbAndColonVerbSettingDecideTheMatch) {
   auto build = [](std::vector<std::string> pool, std::string verb, ColonVerb setting) {
     std::vector<PatternOperation> operations;
     for (int i = 0; i < static_cast<int>(pool.size()); ++i) operations.push_back(Literal(i));
-    RoutePatternOrError built = RoutePattern::Build(1, operations, std::move(pool), std::move(verb), setting);
-    EXPECT_TRUE(built.ok()) << built.error;
-    return *built.pattern;
+    base::StatusOr<RoutePattern> built = RoutePattern::Build(1, operations, std::move(pool), std::move(verb), setting);
+    EXPECT_TRUE(built.ok()) << built.status().message();
+    return *std::move(built);
   };
   const RoutePattern no_verb = build({"a", "b"}, "", ColonVerb::kOn);
   const RoutePattern with_verb = build({"a", "b"}, "run", ColonVerb::kOn);

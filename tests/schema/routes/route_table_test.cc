@@ -163,17 +163,17 @@ TEST(RouteTableTest, BuildingReportsTheRouteWhosePatternIsInvalid) {
         {"/s.S/Good", "GET", "good", true},
         {"/s.S/Bad", "GET", c.final_segment, false},
     };
-    RouteTableOrError built = BuildRouteTable(definitions);
+    base::StatusOr<RouteTable> built = BuildRouteTable(definitions);
     EXPECT_FALSE(built.ok());
-    EXPECT_NE(built.error.find("route 2 (/s.S/Bad)"), std::string::npos) << built.error;
-    EXPECT_NE(built.error.find(c.says), std::string::npos) << built.error;
-    EXPECT_TRUE(built.table.routes().empty());
+    EXPECT_EQ(built.status().code(), base::StatusCode::kInvalidArgument);
+    EXPECT_NE(built.status().message().find("route 2 (/s.S/Bad)"), std::string::npos) << built.status().message();
+    EXPECT_NE(built.status().message().find(c.says), std::string::npos) << built.status().message();
   }
 }
 
 TEST(RouteTableTest, InstallingAgainKeepsTheTableInPlace) {
   const Route* before = &RobotApiRouteTable().routes().front();
-  EXPECT_EQ(InstallRobotApiRouteTable(), "");
+  EXPECT_TRUE(InstallRobotApiRouteTable().ok());
   EXPECT_EQ(&RobotApiRouteTable().routes().front(), before);
 }
 

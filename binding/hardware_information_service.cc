@@ -1,4 +1,4 @@
-#include "schema/hardware_information_service.h"
+#include "binding/hardware_information_service.h"
 
 #include <google/protobuf/arena.h>
 
@@ -10,7 +10,7 @@ namespace hardware_information {
 namespace {
 
 base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
-                                       std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
+                                        std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
   auto* handler = static_cast<HardwareInformationServer*>(service);
   // Request and reply live in an arena on the stack: a call allocates
   // nothing for them unless its strings outgrow the block.
@@ -23,7 +23,7 @@ base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context
   // Parsing a proto3 message refuses a string field that is not UTF-8.
   if (!request->ParseFromArray(request_bytes.data(), static_cast<int>(request_bytes.size()))) {
     return base::Status(base::StatusCode::kInternal,
-                       "grpc: error unmarshalling request: cannot parse hardware_information.ItemRequest");
+                        "grpc: error unmarshalling request: cannot parse hardware_information.ItemRequest");
   }
   auto* reply = google::protobuf::Arena::CreateMessage<ItemReply>(&arena);
   base::Status status;
@@ -36,10 +36,12 @@ base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context
     });
   }
   if (!status.ok()) return status;
-  if (!schema::IsValidUtf8(reply->message())) {
-    return base::Status(base::StatusCode::kInternal, "grpc: error while marshaling: string field contains invalid UTF-8");
+  // The library's checked encoding; the status on the wire names no field,
+  // as peers expect it word for word.
+  if (!schema::AppendEncodedChecked(*reply, reply_bytes).ok()) {
+    return base::Status(base::StatusCode::kInternal,
+                        "grpc: error while marshaling: string field contains invalid UTF-8");
   }
-  reply->AppendToString(reply_bytes);
   return status;
 }
 
@@ -48,7 +50,7 @@ constexpr rpc::MethodDesc kMethods[] = {{"GetHardwareInformation", GetHardwareIn
 }  // namespace
 
 base::Status UnimplementedHardwareInformationServer::GetHardwareInformation(rpc::CallContext&, const ItemRequest&,
-                                                                           ItemReply*) {
+                                                                            ItemReply*) {
   return base::Status(base::StatusCode::kUnimplemented, "method GetHardwareInformation not implemented");
 }
 
