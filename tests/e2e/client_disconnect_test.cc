@@ -14,11 +14,15 @@
 #include <string_view>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::Hwinfod;
+using support::kMachineId;
+using support::kServiceHost;
+using support::kServicePort;
 namespace {
 
 constexpr std::string_view kClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
@@ -157,8 +161,8 @@ class ClientVanishesTest : public ::testing::TestWithParam<VanishCase> {};
 TEST_P(ClientVanishesTest, ServerGoesOnServing) {
   constexpr int kRounds = 20;
   const VanishCase& c = GetParam();
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
   const std::string bytes = c.bytes();
 
   for (int round = 0; round < kRounds; ++round) {
@@ -177,8 +181,8 @@ TEST_P(ClientVanishesTest, ServerGoesOnServing) {
 
   ASSERT_TRUE(service.Running()) << service.Diagnostics();
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
-  EXPECT_EQ(call.reply.message(), *HostFiles().machine_id);
-  ASSERT_TRUE(StopServing(service));
+  EXPECT_EQ(call.reply.message(), std::string(kMachineId));
+  ASSERT_TRUE(service.Stop());
   // One line for each whole call the vanished clients sent, and one for the
   // last call.
   std::string expected_console;
