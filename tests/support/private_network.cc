@@ -8,38 +8,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace support {
 namespace {
 
-// Sets the loopback interface of the current network namespace up; an empty
-// string on success, otherwise the step that failed.
-std::string LoopbackUp() {
+base::Status ErrnoStatus(const char* step) {
+  return base::InternalError(std::string(step) + ": " + strerror(errno));
+}
+
+// Sets the loopback interface of the current network namespace up.
+base::Status LoopbackUp() {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::string("socket: ") + strerror(errno);
+  if (fd < 0) return ErrnoStatus("socket");
   ifreq request{};
   strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  std::string error;
+  base::Status status;
   if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
-    error = std::string("SIOCGIFFLAGS lo: ") + strerror(errno);
+    status = ErrnoStatus("SIOCGIFFLAGS lo");
   } else {
     request.ifr_flags |= IFF_UP;
-    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) error = std::string("SIOCSIFFLAGS lo: ") + strerror(errno);
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) status = ErrnoStatus("SIOCSIFFLAGS lo");
   }
   close(fd);
-  return error;
+  return status;
 }
 
 }  // namespace
 
-void PrivateNetwork::SetUp() {
+base::Status EnterPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) {
     if (errno == EPERM && geteuid() != 0) {
-      GTEST_SKIP() << "needs root: runs hwinfod in private network and mount namespaces";
+      return base::Status(base::StatusCode::kPermissionDenied,
+                          "needs root: runs hwinfod in private network and mount namespaces");
     }
-    FAIL() << "unshare(CLONE_NEWNET): " << strerror(errno);
+    return ErrnoStatus("unshare(CLONE_NEWNET)");
   }
-  std::string error = LoopbackUp();
-  ASSERT_EQ(error, "");
+  return LoopbackUp();
 }
 
 }  // namespace support

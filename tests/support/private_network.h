@@ -1,26 +1,27 @@
-// PrivateNetwork: a GoogleTest environment that moves the test process into
-// a network namespace of its own, with loopback up, before its first test
-// case runs. hwinfod listens on the fixed 127.0.0.1:50051; in a namespace of
-// its own each test process meets no other server there, so cases run in
-// parallel. Listing the cases (--gtest_list_tests) sets up no environment,
-// so discovery needs no privilege.
+// EnterPrivateNetwork: moves the test process into a network namespace of
+// its own, with loopback up. hwinfod listens on the fixed 127.0.0.1:50051;
+// in a namespace of its own each test process meets no other server there,
+// so test cases run in parallel, one process each.
 //
-// Entering a namespace needs root (CAP_SYS_ADMIN), and so does the mount
-// namespace in which Hwinfod runs the program: without it every case is
-// skipped with a message saying so. The namespace is entered once per
-// process; a process that runs several cases runs them one after the other
-// in the same namespace.
+// The test main (hwinfod_test_main.cc) enters it before the cases run, and
+// never for a mere listing (--gtest_list_tests), so that test discovery
+// needs no privilege. Entering a namespace needs root (CAP_SYS_ADMIN), as
+// does the mount namespace in which Hwinfod runs the program: without root
+// the program says so and exits with kSkippedWithoutRoot, which ctest counts
+// as skipped (SKIP_RETURN_CODE).
 #ifndef HWINFO_TESTS_SUPPORT_PRIVATE_NETWORK_H_
 #define HWINFO_TESTS_SUPPORT_PRIVATE_NETWORK_H_
 
-#include "gtest/gtest.h"
+#include "base/status.h"
 
 namespace support {
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override;
-};
+// Keep equal to HWINFO_SKIPPED_WITHOUT_ROOT in tests/CMakeLists.txt.
+inline constexpr int kSkippedWithoutRoot = 77;
+
+// PERMISSION_DENIED when the process is not root; another error when a
+// step fails that should not.
+base::Status EnterPrivateNetwork();
 
 }  // namespace support
 
