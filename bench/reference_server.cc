@@ -13,8 +13,8 @@
 
 #include "proto/hardware_information.grpc.pb.h"
 #include "schema/registration.h"
-#include "server/hardware/console.h"
-#include "server/hardware/hardware.h"
+#include "server/console.h"
+#include "server/item_table.h"
 
 namespace {
 
@@ -24,11 +24,8 @@ class HardwareInformationService final : public hardware_information::HardwareIn
   grpc::ServerUnaryReactor* GetHardwareInformation(grpc::CallbackServerContext* context,
                                                    const hardware_information::ItemRequest* request,
                                                    hardware_information::ItemReply* reply) override {
-    const std::string& item = request->item_name();
-    if (item == "uuid" || item == "machine_id") {
-      *reply->mutable_message() = std::move(hardware::GetMachineId().value);
-    } else if (item == "cpu_serial_number") {
-      *reply->mutable_message() = std::move(hardware::GetCpuSerialNumber().value);
+    if (item_table::Probe probe = item_table::ProbeFor(request->item_name())) {
+      *reply->mutable_message() = std::move(probe().value);
     }
     grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
     reactor->Finish(grpc::Status::OK);
@@ -50,7 +47,8 @@ int main() {
   // gRPC reports a failed bind only as a missing server or port 0, without
   // the operating system's text.
   if (server == nullptr || bound_port == 0) {
-    hardware::WriteConsoleLine("failed to listen:", std::string("cannot bind ") + kAddress);
+    console::WriteLine("failed to listen:", std::string("cannot bind ") + kAddress);
+    console::Flush();
     return 0;
   }
   server->Wait();

@@ -11,7 +11,7 @@
 #include "rpc/listener.h"
 #include "rpc/server.h"
 #include "schema/registration.h"
-#include "server/hardware/console.h"
+#include "server/console.h"
 #include "server/server.h"
 
 namespace {
@@ -47,8 +47,8 @@ int main() {
 
   base::StatusOr<rpc::Listener> listening = rpc::Listen(kAddress);
   if (!listening.ok()) {
-    hardware::WriteConsoleLine("failed to listen:", listening.status().message());
-    hardware::FlushConsole();
+    console::WriteLine("failed to listen:", listening.status().message());
+    console::Flush();
     return 0;
   }
 
@@ -56,8 +56,8 @@ int main() {
   server handler;
   base::Status registered = hardware_information::RegisterHardwareInformationServer(grpc_server, &handler);
   if (!registered.ok()) {
-    hardware::WriteConsoleLine("failed to serve:", registered.message());
-    hardware::FlushConsole();
+    console::WriteLine("failed to serve:", registered.message());
+    console::Flush();
     return 0;
   }
   serving = &grpc_server;
@@ -66,7 +66,7 @@ int main() {
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
   base::Status served = grpc_server.Serve(*listening);
-  if (!served.ok()) hardware::WriteConsoleLine("failed to serve:", served.message());
-  hardware::FlushConsole();
+  if (!served.ok()) console::WriteLine("failed to serve:", served.message());
+  console::Flush();
   return 0;
 }

@@ -1,9 +1,7 @@
-// server: the handler of hardware_information.HardwareInformation. It maps
-// the item name, byte for byte, to a hardware probe and answers with the
-// probe's value: "uuid" and "machine_id" read /etc/machine-id,
-// "cpu_serial_number" reads /proc/cpuinfo, any other name gets an empty
-// reply. Every call ends with status OK. Stateless; one value serves every
-// call.
+// server: the handler of hardware_information.HardwareInformation. It looks
+// the item name up in the item table (item_table.h) and answers with the
+// probe's value; a name without a probe gets an empty reply. Every call ends with status OK. Stateless; one value
+// serves every call.
 #ifndef HWINFO_SERVER_SERVER_H_
 #define HWINFO_SERVER_SERVER_H_
 
@@ -12,7 +10,7 @@
 class server final : public hardware_information::UnimplementedHardwareInformationServer {
  public:
   base::Status GetHardwareInformation(rpc::CallContext& context, const hardware_information::ItemRequest& request,
-                                     hardware_information::ItemReply* reply) override;
+                                      hardware_information::ItemReply* reply) override;
 };
 
 #endif  // HWINFO_SERVER_SERVER_H_

@@ -1,6 +1,6 @@
 // The hardware probes against small fixtures: the /proc/cpuinfo scanner fed
 // directly, and GetMachineId with a fixture mounted over /etc/machine-id in
-// a private mount namespace (needs root, as the test suite runs).
+// a private mount namespace (needs root; skipped otherwise).
 #include "server/hardware/hardware.h"
 
 #include <fcntl.h>
@@ -94,8 +94,8 @@ TEST(ScanSerialNumber, ReadErrorKeepsNothingAndSaysSo) {
 
 // Runs `probe` in a child process whose private mount namespace has `fixture`
 // bound over `path` (or, when `fixture` is null, a tmpfs over the directory of
-// `path`, so that the file is missing), and returns the child's value, error
-// flag and console output as "value|error|console".
+// `path`, so that the file is missing), and returns the child's value,
+// status and console output as "value|status|console".
 std::string ProbeInNamespace(const char* path, const std::string* fixture, ProbeResult (*probe)()) {
   char dir_template[] = "/tmp/hwinfo-fixture-XXXXXX";
   std::string dir = mkdtemp(dir_template);
@@ -117,7 +117,10 @@ std::string ProbeInNamespace(const char* path, const std::string* fixture, Probe
     }
     StdoutCapture capture;
     ProbeResult result = probe();
-    std::string report = result.value + "|" + (result.error ? "error" : "ok") + "|" + capture.Take();
+    std::string status = result.status.ok() ? "ok"
+                                            : std::string(base::StatusCodeName(result.status.code())) + " " +
+                                                  std::string(result.status.message());
+    std::string report = result.value + "|" + status + "|" + capture.Take();
     if (write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
     _exit(0);
   }
@@ -132,25 +135,36 @@ std::string ProbeInNamespace(const char* path, const std::string* fixture, Probe
   return report;
 }
 
-TEST(GetMachineId, ReturnsFileBytesUnchanged) {
+// The probes read fixed paths: a fixture takes their place only in a mount
+// namespace of the test's, which needs root.
+class ProbeInNamespaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts fixtures in a private mount namespace";
+  }
+};
+class GetMachineId : public ProbeInNamespaceTest {};
+class GetCpuSerialNumber : public ProbeInNamespaceTest {};
+
+TEST_F(GetMachineId, ReturnsFileBytesUnchanged) {
   const std::string id = "0123456789abcdef0123456789abcdef\n";
-  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &id, GetMachineId), id + "|ok|GetMachineId() is called\n");
+  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &id, hardware::GetMachineId), id + "|ok|GetMachineId() is called\n");
 }
 
-TEST(GetMachineId, EmptyFileIsNoError) {
+TEST_F(GetMachineId, EmptyFileIsNoError) {
   const std::string empty;
-  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &empty, GetMachineId), "|ok|GetMachineId() is called\n");
+  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", &empty, hardware::GetMachineId), "|ok|GetMachineId() is called\n");
 }
 
-TEST(GetMachineId, MissingFileIsAnOpenError) {
-  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", nullptr, GetMachineId),
-            "|error|GetMachineId() is called\n"
+TEST_F(GetMachineId, MissingFileIsAnOpenError) {
+  EXPECT_EQ(ProbeInNamespace("/etc/machine-id", nullptr, hardware::GetMachineId),
+            "|NOT_FOUND /etc/machine-id: No such file or directory|GetMachineId() is called\n"
             "open file error: /etc/machine-id: No such file or directory\n");
 }
 
-TEST(GetCpuSerialNumber, ReadsProcCpuinfo) {
+TEST_F(GetCpuSerialNumber, ReadsProcCpuinfo) {
   const std::string cpuinfo = "processor\t: 0\nSerial\t\t: 100000003b9a1f4d\n";
-  EXPECT_EQ(ProbeInNamespace("/proc/cpuinfo", &cpuinfo, GetCpuSerialNumber),
+  EXPECT_EQ(ProbeInNamespace("/proc/cpuinfo", &cpuinfo, hardware::GetCpuSerialNumber),
             "100000003b9a1f4d|ok|GetCpuSerialNumber() is called\n");
 }
 

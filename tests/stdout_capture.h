@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "server/hardware/console.h"
+#include "server/console.h"
 
 class StdoutCapture {
  public:
@@ -25,7 +25,7 @@ class StdoutCapture {
   // Stops capturing and returns everything written meanwhile (console
   // lines included: they are flushed first).
   std::string Take() {
-    hardware::FlushConsole();
+    console::Flush();
     Restore();
     std::string text;
     char buffer[4096];

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
-#include "server/hardware/console.h"
+#include "server/console.h"
 
 namespace hardware {
 namespace {
@@ -28,8 +29,16 @@ class FileCloser {
   int fd_;
 };
 
-std::error_code LastError() {
-  return std::error_code(errno, std::generic_category());
+// The probe's status for `error`, the errno of a failed open or read of
+// `path`; its message is what the console line shows after the label.
+base::Status FileError(const char* path, int error) {
+  base::StatusCode code = base::StatusCode::kUnavailable;
+  if (error == ENOENT) code = base::StatusCode::kNotFound;
+  if (error == EACCES || error == EPERM) code = base::StatusCode::kPermissionDenied;
+  std::string message = path;
+  message += ": ";
+  message += std::error_code(error, std::generic_category()).message();
+  return base::Status(code, std::move(message));
 }
 
 // read(2), retried when a signal interrupts it.
@@ -49,11 +58,10 @@ int OpenForReading(const char* path) {
   return fd;
 }
 
-void PrintError(std::string_view label, const char* path, std::error_code error) {
-  std::string detail = path;
-  detail += ": ";
-  detail += error.message();
-  WriteConsoleLine(label, detail);
+// Sets the result's status from errno and prints it.
+void Fail(const char* path, ProbeResult* result) {
+  result->status = FileError(path, errno);
+  console::WriteLine("open file error:", result->status.message());
 }
 
 // The UTF-8 encodings of every code point that Unicode counts as white space.
@@ -106,11 +114,11 @@ void ScanLine(std::string_view line, std::string* value) {
   if (line.find("Serial") == std::string_view::npos) return;
   size_t first = line.find(':');
   if (first == std::string_view::npos) {  // one part: the value stays
-    WriteConsoleLine("Unexpected format");
+    console::WriteLine("Unexpected format");
     return;
   }
   size_t second = line.find(':', first + 1);
-  if (second != std::string_view::npos) WriteConsoleLine("Unexpected format");
+  if (second != std::string_view::npos) console::WriteLine("Unexpected format");
   std::string_view part =
       line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
   *value = TrimUnicodeSpace(part);
@@ -133,7 +141,7 @@ std::string ScanSerialNumber(int fd) {
   for (;;) {
     ssize_t n = ReadSome(fd, buffer.get() + filled, kMaxLineBytes - filled);
     if (n < 0) {
-      WriteConsoleLine("read file error:", std::error_code(errno, std::generic_category()).message());
+      console::WriteLine("read file error:", std::error_code(errno, std::generic_category()).message());
       return value;
     }
     if (n == 0) {  // end of file: a last line without newline still counts
@@ -149,7 +157,7 @@ std::string ScanSerialNumber(int fd) {
       ScanLine(line, &value);
     }
     if (start == 0 && filled == kMaxLineBytes) {
-      WriteConsoleLine("read file error:", "line longer than 65536 bytes");
+      console::WriteLine("read file error:", "line longer than 65536 bytes");
       return value;
     }
     filled -= start;
@@ -158,12 +166,11 @@ std::string ScanSerialNumber(int fd) {
 }
 
 ProbeResult GetMachineId() {
-  WriteConsoleLine("GetMachineId() is called");
+  console::WriteLine("GetMachineId() is called");
   ProbeResult result;
   int fd = OpenForReading(kMachineIdPath);
   if (fd < 0) {
-    result.error = LastError();
-    PrintError("open file error:", kMachineIdPath, result.error);
+    Fail(kMachineIdPath, &result);
     return result;
   }
   FileCloser closer(fd);
@@ -172,8 +179,7 @@ ProbeResult GetMachineId() {
   for (;;) {
     ssize_t n = ReadSome(fd, chunk, sizeof chunk);
     if (n < 0) {
-      result.error = LastError();
-      PrintError("open file error:", kMachineIdPath, result.error);
+      Fail(kMachineIdPath, &result);
       result.value.clear();
       return result;
     }
@@ -183,12 +189,11 @@ ProbeResult GetMachineId() {
 }
 
 ProbeResult GetCpuSerialNumber() {
-  WriteConsoleLine("GetCpuSerialNumber() is called");
+  console::WriteLine("GetCpuSerialNumber() is called");
   ProbeResult result;
   int fd = OpenForReading(kCpuInfoPath);
   if (fd < 0) {
-    result.error = LastError();
-    PrintError("open file error:", kCpuInfoPath, result.error);
+    Fail(kCpuInfoPath, &result);
     return result;
   }
   FileCloser closer(fd);

@@ -1,20 +1,24 @@
 // The two hardware probes: the host's machine id and its CPU serial number.
 //
 // Each call opens, reads and closes its file anew; nothing is cached. Each
-// prints its console lines (see console.h) and reports failure through the
-// error beside the value; neither throws. Stateless and thread-safe.
+// prints its console lines (see server/console.h) and reports failure
+// through the status beside the value; neither throws. Stateless and thread-safe.
 #ifndef HWINFO_SERVER_HARDWARE_HARDWARE_H_
 #define HWINFO_SERVER_HARDWARE_HARDWARE_H_
 
 #include <string>
-#include <system_error>
+#include <string_view>
+
+#include "base/status.h"
 
 namespace hardware {
 
-// A probe's value together with its error (empty when the probe succeeded).
+// A probe's value together with its status: ok when the probe succeeded;
+// otherwise NOT_FOUND, PERMISSION_DENIED or UNAVAILABLE with "PATH: reason",
+// the text of its console line, and an empty value.
 struct ProbeResult {
   std::string value;
-  std::error_code error;
+  base::Status status;
 };
 
 // Reads /etc/machine-id whole and returns its bytes unchanged, the trailing
@@ -22,8 +26,8 @@ struct ProbeResult {
 ProbeResult GetMachineId();
 
 // Returns the value of the last line of /proc/cpuinfo that contains "Serial"
-// (see ScanSerialNumber). The error is set only when the file cannot be
-// opened.
+// (see ScanSerialNumber). The status is an error only when the file cannot
+// be opened.
 ProbeResult GetCpuSerialNumber();
 
 // Longest line the scanner accepts, its end-of-line marker included.

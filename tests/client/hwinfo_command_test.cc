@@ -1,27 +1,20 @@
-// The hwinfo command against the real hwinfod, each case in a private network
-// namespace (so 127.0.0.1:50051 is free), with the daemon in a mount
-// namespace of its own where fixture files stand in for /etc/machine-id and
-// /proc/cpuinfo. Needs root.
+// The hwinfo command against the real hwinfod (tests/support/hwinfod.h),
+// each case in a private network namespace (so 127.0.0.1:50051 is free),
+// with fixture files standing in for /etc/machine-id and /proc/cpuinfo.
+// Needs root; skipped otherwise.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/hwinfod.h"
 
 namespace {
 
@@ -89,68 +82,14 @@ Outcome Hwinfo(std::vector<std::string> args) {
   return Run(std::move(args));
 }
 
-bool CanConnect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
+// hwinfod with the given fixture files, its console on /dev/null.
+support::HwinfodOptions Fixtures(const std::string& machine_id, const std::string& cpuinfo) {
+  return {.machine_id = machine_id, .cpuinfo = cpuinfo, .output = support::Output::kDevNull};
 }
 
-// Serves hwinfod on 127.0.0.1:50051 with the given fixture files.
-class Hwinfod {
- public:
-  Hwinfod(const std::string& machine_id, const std::string& cpuinfo) {
-    dir_ = std::filesystem::temp_directory_path() / ("hwinfo_command_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "machine-id", std::ios::binary) << machine_id;
-    std::ofstream(dir_ / "cpuinfo", std::ios::binary) << cpuinfo;
-    std::string machine_id_file = dir_ / "machine-id", cpuinfo_file = dir_ / "cpuinfo";
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Never outlives the test, even one that crashes.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      // The daemon's own mount namespace: the fixtures never reach the test.
-      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount(machine_id_file.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0 ||
-          mount(cpuinfo_file.c_str(), "/proc/cpuinfo", nullptr, MS_BIND, nullptr) != 0) {
-        perror("hwinfod fixture");
-        _exit(126);
-      }
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl(HWINFOD_PATH, HWINFOD_PATH, nullptr);
-      _exit(127);
-    }
-    // Ready once it accepts; the bound only guards against a daemon that
-    // never comes up on a loaded machine.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!CanConnect(50051) && std::chrono::steady_clock::now() < give_up) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;  // it died: the cases fail on their own
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Hwinfod() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-};
-
 TEST(HwinfoCommand, PrintsEachItemExactlyAsTheServiceAnswers) {
-  Hwinfod service(kMachineId, kCpuInfo);
+  support::Hwinfod service(Fixtures(kMachineId, kCpuInfo));
+  ASSERT_TRUE(service.Start());
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -174,7 +113,8 @@ TEST(HwinfoCommand, PrintsEachItemExactlyAsTheServiceAnswers) {
 }
 
 TEST(HwinfoCommand, PrintsProto3JsonOfRequestAndReply) {
-  Hwinfod service(kMachineId, kCpuInfo);
+  support::Hwinfod service(Fixtures(kMachineId, kCpuInfo));
+  ASSERT_TRUE(service.Start());
   struct Case {
     std::string item;
     std::string out;
@@ -193,7 +133,8 @@ TEST(HwinfoCommand, PrintsProto3JsonOfRequestAndReply) {
 
 TEST(HwinfoCommand, ReportsAnErrorStatusOnOneLine) {
   // A machine id that is not UTF-8 cannot go into the reply's string field.
-  Hwinfod service("\xff\xfe not text\n", kCpuInfo);
+  support::Hwinfod service(Fixtures("\xff\xfe not text\n", kCpuInfo));
+  ASSERT_TRUE(service.Start());
   for (std::vector<std::string> args : {std::vector<std::string>{"machine_id"}, {"--json", "uuid"}}) {
     Outcome outcome = Hwinfo(args);
     EXPECT_EQ(outcome.exit_status, 3);

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::Hwinfod;
+using support::kMachineId;
 namespace {
 
 constexpr size_t kMaxRequestBytes = 4'194'304;
@@ -84,18 +86,18 @@ TEST_P(RequestSizeTest, LimitIsFourMebibytes) {
   ASSERT_EQ(request.size(), c.request_bytes);
   hardware_information::ItemRequest decoded;
   ASSERT_TRUE(decoded.ParseFromString(request));
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   RawCall call = CallRaw(NewChannel(), kMethodPath, request);
 
   EXPECT_EQ(call.status.error_code(), c.code) << Describe(call.status);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), c.console);
   if (c.code == grpc::StatusCode::OK) {
     hardware_information::ItemReply reply;
     ASSERT_TRUE(call.reply && reply.ParseFromString(*call.reply));
-    EXPECT_EQ(reply.message(), decoded.item_name() == "machine_id" ? *HostFiles().machine_id : "");
+    EXPECT_EQ(reply.message(), decoded.item_name() == "machine_id" ? std::string(kMachineId) : "");
   } else {
     EXPECT_FALSE(call.reply.has_value());
   }
@@ -125,13 +127,13 @@ class MethodPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(MethodPathTest, OnlyTheExactPathReachesTheHandler) {
   const PathCase& c = GetParam();
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   RawCall call = CallRaw(NewChannel(), c.path, EncodedItemRequest("machine_id"));
 
   EXPECT_EQ(call.status.error_code(), c.code) << Describe(call.status);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), c.code == grpc::StatusCode::OK ? kMachineIdLine : "");
 }
 
@@ -162,14 +164,14 @@ void PrintTo(const UndecodableCase& c, std::ostream* out) {
 class UndecodableRequestTest : public ::testing::TestWithParam<UndecodableCase> {};
 
 TEST_P(UndecodableRequestTest, IsInternalWithoutRunningTheHandler) {
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   RawCall call = CallRaw(NewChannel(), kMethodPath, GetParam().request);
 
   EXPECT_EQ(call.status.error_code(), grpc::StatusCode::INTERNAL) << Describe(call.status);
   EXPECT_FALSE(call.reply.has_value());
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), "");
 }
 
@@ -200,14 +202,14 @@ INSTANTIATE_TEST_SUITE_P(Requests, UndecodableRequestTest,
 class CompressedRequestTest : public ::testing::TestWithParam<grpc_compression_algorithm> {};
 
 TEST_P(CompressedRequestTest, IsUnimplementedWithoutRunningTheHandler) {
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   ItemCall call = GetItem(NewChannel(), "machine_id", GetParam());
 
   EXPECT_EQ(call.status.error_code(), grpc::StatusCode::UNIMPLEMENTED) << Describe(call.status);
   EXPECT_EQ(call.reply.message(), "");
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), "");
 }
 

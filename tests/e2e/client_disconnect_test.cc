@@ -10,12 +10,16 @@
 #include <string_view>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 #include "tests/rpc/raw_http2_client.h"
 
 namespace e2e {
+
+using support::Hwinfod;
+using support::kMachineId;
+using support::kServiceHost;
+using support::kServicePort;
 namespace {
 
 using rawh2::FrameBytes;
@@ -58,8 +62,8 @@ class ClientVanishesTest : public ::testing::TestWithParam<VanishCase> {};
 TEST_P(ClientVanishesTest, ServerGoesOnServing) {
   constexpr int kRounds = 20;
   const VanishCase& c = GetParam();
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
   const std::string bytes = c.bytes();
 
   for (int round = 0; round < kRounds; ++round) {
@@ -80,8 +84,8 @@ TEST_P(ClientVanishesTest, ServerGoesOnServing) {
 
   ASSERT_TRUE(service.Running()) << service.Diagnostics();
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
-  EXPECT_EQ(call.reply.message(), *HostFiles().machine_id);
-  ASSERT_TRUE(StopServing(service));
+  EXPECT_EQ(call.reply.message(), std::string(kMachineId));
+  ASSERT_TRUE(service.Stop());
   // One line for each whole call the vanished clients sent, and one for the
   // last call.
   std::string expected_console;

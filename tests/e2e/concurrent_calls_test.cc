@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::Hwinfod;
+using support::kMachineId;
 namespace {
 
 struct LoadCase {
@@ -39,8 +41,8 @@ class ConcurrentCallsTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(ConcurrentCallsTest, EveryReplyRightAndEveryLineWhole) {
   const LoadCase& c = GetParam();
   const int total = c.connections * c.calls_per_connection;
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   std::vector<std::shared_ptr<grpc::Channel>> channels;
   std::vector<std::unique_ptr<hardware_information::HardwareInformation::Stub>> stubs;
@@ -77,7 +79,7 @@ TEST_P(ConcurrentCallsTest, EveryReplyRightAndEveryLineWhole) {
     }
   }
 
-  const std::string machine_id = *HostFiles().machine_id;
+  const std::string machine_id = std::string(kMachineId);
   int wrong = 0;
   for (const auto& call : calls) {
     if (call->status.ok() && call->reply.message() == machine_id) continue;
@@ -85,7 +87,7 @@ TEST_P(ConcurrentCallsTest, EveryReplyRightAndEveryLineWhole) {
   }
   EXPECT_EQ(wrong, 0) << "calls without the right reply, of " << total;
   EXPECT_EQ(CountServiceSockets(TcpState::kEstablished), c.connections);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   std::string expected_console;
   for (int i = 0; i < total; ++i) expected_console += "GetMachineId() is called\n";
   EXPECT_EQ(service.Console(), expected_console);

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::Hwinfod;
+using support::HwinfodOptions;
+using support::kMachineId;
+using support::kSerial;
 namespace {
 
 constexpr char kMachineIdLine[] = "GetMachineId() is called\n";
@@ -45,21 +49,20 @@ class ItemNameTest : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(ItemNameTest, RepliesWithStatusOkAndPrintsOnlyForAProbe) {
   const ItemCase& c = GetParam();
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
 
   ItemCall call = GetItem(NewChannel(), c.item_name);
 
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
   EXPECT_EQ(call.reply.message(), c.message);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), c.console);
 }
 
 std::vector<ItemCase> ItemCases() {
-  const HostFiles host;
-  const std::string machine_id = *host.machine_id;
-  const std::string serial = "00000000c0ffee42";
+  const std::string machine_id = kMachineId;
+  const std::string serial = kSerial;
   return {
       {"uuid", "uuid", machine_id, kMachineIdLine},
       {"machine_id", "machine_id", machine_id, kMachineIdLine},
@@ -91,14 +94,14 @@ void PrintTo(const MachineIdCase& c, std::ostream* out) {
 class MachineIdFileTest : public ::testing::TestWithParam<MachineIdCase> {};
 
 TEST_P(MachineIdFileTest, IsServedByteForByte) {
-  HwinfodProcess service(HostFiles{.machine_id = GetParam().content});
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service(HwinfodOptions{.machine_id = GetParam().content});
+  ASSERT_TRUE(service.Start());
 
   ItemCall call = GetItem(NewChannel(), "machine_id");
 
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
   EXPECT_EQ(call.reply.message(), GetParam().content);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), kMachineIdLine);
 }
 
@@ -111,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(Contents, MachineIdFileTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MachineIdFile, MissingGivesEmptyReplyAndAnOpenErrorLine) {
-  HwinfodProcess service(HostFiles{.machine_id = std::nullopt});
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service(HwinfodOptions{.machine_id = std::nullopt});
+  ASSERT_TRUE(service.Start());
 
   ItemCall call = GetItem(NewChannel(), "uuid");
 
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
   EXPECT_EQ(call.reply.message(), "");
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   std::vector<std::string> lines = Lines(service.Console());
   ASSERT_EQ(lines.size(), 2u) << service.Console();
   EXPECT_EQ(lines[0] + "\n", kMachineIdLine);
@@ -129,8 +132,8 @@ TEST(MachineIdFile, MissingGivesEmptyReplyAndAnOpenErrorLine) {
 
 TEST(MachineIdFile, InvalidUtf8IsRefusedAndNeverSent) {
   const std::string content = "4f0c2b8e\xFF\xFE\xC0\xAF\n";
-  HwinfodProcess service(HostFiles{.machine_id = content});
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service(HwinfodOptions{.machine_id = content});
+  ASSERT_TRUE(service.Start());
 
   // The generic client hands over whatever bytes arrive, where the typed
   // one would refuse them itself and hide what the server sent.
@@ -143,7 +146,7 @@ TEST(MachineIdFile, InvalidUtf8IsRefusedAndNeverSent) {
   for (char invalid : {'\xFF', '\xFE', '\xC0'}) {
     EXPECT_EQ(call.status.error_message().find(invalid), std::string::npos) << call.status.error_message();
   }
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), kMachineIdLine);
 }
 
@@ -161,14 +164,14 @@ void PrintTo(const CpuInfoCase& c, std::ostream* out) {
 class CpuInfoFileTest : public ::testing::TestWithParam<CpuInfoCase> {};
 
 TEST_P(CpuInfoFileTest, GivesTheLastSerialValue) {
-  HwinfodProcess service(HostFiles{.cpuinfo = GetParam().cpuinfo});
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service(HwinfodOptions{.cpuinfo = GetParam().cpuinfo});
+  ASSERT_TRUE(service.Start());
 
   ItemCall call = GetItem(NewChannel(), "cpu_serial_number");
 
   ASSERT_TRUE(call.status.ok()) << Describe(call.status);
   EXPECT_EQ(call.reply.message(), GetParam().serial);
-  ASSERT_TRUE(StopServing(service));
+  ASSERT_TRUE(service.Stop());
   EXPECT_EQ(service.Console(), GetParam().console);
 }
 

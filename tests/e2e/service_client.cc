@@ -9,9 +9,12 @@
 #include <future>
 #include <vector>
 
-#include "tests/e2e/hwinfod_process.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::kServiceHost;
+using support::kServicePort;
 namespace {
 
 // "ipv4:" skips name resolution.

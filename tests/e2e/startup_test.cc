@@ -14,11 +14,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "tests/e2e/hwinfod_process.h"
 #include "tests/e2e/service_client.h"
-#include "tests/e2e/serving.h"
+#include "tests/support/hwinfod.h"
 
 namespace e2e {
+
+using support::Hwinfod;
 namespace {
 
 struct HolderCase {
@@ -38,10 +39,7 @@ class PortHolder {
     int on = 1;
     if (how.reuse_address) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (how.reuse_port) setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kServicePort);
-    inet_pton(AF_INET, kServiceHost, &address.sin_addr);
+    sockaddr_in address = support::ServiceAddress();
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0;
     if (!listening_) error_ = strerror(errno);
   }
@@ -66,8 +64,8 @@ TEST_P(PortTakenTest, PrintsOneLineAndExitsWithStatusZero) {
                     "run each case in a fresh network namespace, as ctest does";
   }
   ASSERT_TRUE(holder.listening()) << holder.error();
-  HwinfodProcess service;
-  ASSERT_EQ(service.Start(), "");
+  Hwinfod service;
+  ASSERT_TRUE(service.Spawn());
 
   std::optional<int> status = service.WaitForExit(std::chrono::seconds(10));
 
@@ -89,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortTakenTest,
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, EndsTheServicePromptly) {
-  HwinfodProcess service;
-  ASSERT_TRUE(StartServing(service));
+  Hwinfod service;
+  ASSERT_TRUE(service.Start());
   ASSERT_TRUE(GetItem(NewChannel(), "uuid").status.ok());
 
   service.Signal(GetParam());

@@ -21,12 +21,20 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "server/hardware/console.h"
-#include "tests/hardening/daemon.h"
+#include "server/console.h"
 #include "tests/hardening/load_client.h"
+#include "tests/support/hwinfod.h"
 
 namespace hardening {
 namespace {
+
+using support::Hwinfod;
+using support::HwinfodOptions;
+using support::kCpuinfo;
+using support::kMachineId;
+using support::kSerial;
+using support::kServicePort;
+using support::Output;
 
 namespace fs = std::filesystem;
 
@@ -36,7 +44,7 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 // Waits, within a bound, until the console holds `count` lines; returns it.
-std::string ConsoleWithLines(const Daemon& daemon, size_t count) {
+std::string ConsoleWithLines(const Hwinfod& daemon, size_t count) {
   std::string console;
   for (int i = 0; i < 500; ++i) {
     console = daemon.Console();
@@ -55,7 +63,7 @@ struct MachineIdStep {
 };
 
 TEST(FaultsWhileServing, EveryCallReadsMachineIdAsItIsThen) {
-  Daemon daemon;
+  Hwinfod daemon;
   ASSERT_TRUE(daemon.Start());
   const std::string path = "/etc/machine-id";
   const std::vector<MachineIdStep> steps = {
@@ -96,9 +104,9 @@ TEST(FaultsWhileServing, EveryCallReadsMachineIdAsItIsThen) {
 }
 
 TEST(FaultsWhileServing, CpuinfoThatCannotBeOpenedGivesAnEmptySerial) {
-  DaemonOptions options;
+  HwinfodOptions options;
   options.cpuinfo_unopenable = true;
-  Daemon daemon(options);
+  Hwinfod daemon(options);
   ASSERT_TRUE(daemon.Start());
   SingleCall serial = CallOnce(kServicePort, "cpu_serial_number");
   EXPECT_EQ(serial.error, "");
@@ -113,7 +121,7 @@ TEST(FaultsWhileServing, CpuinfoThatCannotBeOpenedGivesAnEmptySerial) {
 }
 
 TEST(FaultsWhileServing, EveryCallScansCpuinfoAsItIsThen) {
-  Daemon daemon;
+  Hwinfod daemon;
   ASSERT_TRUE(daemon.Start());
   EXPECT_EQ(CallOnce(kServicePort, "cpu_serial_number").message, kSerial);
   WriteFile(daemon.cpuinfo(), "Serial : 1111\nSerial : 2222\n");
@@ -133,21 +141,15 @@ TEST(FaultsWhileServing, EveryCallScansCpuinfoAsItIsThen) {
             "GetCpuSerialNumber() is called\n");
 }
 
-const std::vector<ItemCase>& AllItems() {
-  static const std::vector<ItemCase> items = {
-      {"uuid", kMachineId}, {"machine_id", kMachineId}, {"cpu_serial_number", kSerial}, {"", ""}, {"UUID", ""}};
-  return items;
-}
-
 class StandardOutputClosedTest : public ::testing::TestWithParam<bool> {};
 
 // With descriptor 1 closed, the program's own descriptors take the low
 // numbers; no console line may end up in a client's connection.
 TEST_P(StandardOutputClosedTest, EveryCallIsAnsweredExactly) {
-  DaemonOptions options;
+  HwinfodOptions options;
   options.output = Output::kClosed;
   options.close_standard_input = GetParam();
-  Daemon daemon(options);
+  Hwinfod daemon(options);
   ASSERT_TRUE(daemon.Start());
   LoadPlan plan;
   plan.connections = 8;
@@ -178,9 +180,9 @@ std::string DrainPipe(int fd, std::chrono::milliseconds quiet) {
 }
 
 TEST(FaultsWhileServing, AStalledReaderOfStandardOutputHoldsNoCallBack) {
-  DaemonOptions options;
+  HwinfodOptions options;
   options.output = Output::kPipe;
-  Daemon daemon(options);
+  Hwinfod daemon(options);
   ASSERT_TRUE(daemon.Start());
   // Far more lines than the pipe and the console's queue hold together.
   constexpr char kLine[] = "GetMachineId() is called\n";
@@ -188,7 +190,7 @@ TEST(FaultsWhileServing, AStalledReaderOfStandardOutputHoldsNoCallBack) {
   LoadPlan plan;
   plan.connections = 8;
   plan.calls_in_flight = 8;
-  plan.calls = 3 * hardware::kMaxQueuedBytes / kLineBytes;
+  plan.calls = 3 * console::kMaxQueuedBytes / kLineBytes;
   plan.items = {{"uuid", kMachineId}};
   LoadReport report = RunLoad(plan);
   EXPECT_EQ(report.correct, plan.calls) << report.first_fault;
@@ -204,33 +206,19 @@ TEST(FaultsWhileServing, AStalledReaderOfStandardOutputHoldsNoCallBack) {
       break;
     }
   }
-  EXPECT_GE(lines, hardware::kMaxQueuedBytes / kLineBytes - 1);
+  EXPECT_GE(lines, console::kMaxQueuedBytes / kLineBytes - 1);
   EXPECT_LT(lines, plan.calls);
   // The console works on: a later call's line comes through.
   EXPECT_EQ(CallOnce(kServicePort, "uuid").message, kMachineId);
   EXPECT_EQ(DrainPipe(daemon.output_fd(), std::chrono::milliseconds(1000)), kLine);
 }
 
-// A connection that the test holds open without a word.
-int ConnectIdle() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kServicePort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(FaultsWhileServing, AcceptBacksOffWhileIdleClientsHoldEveryDescriptorAndServesWhenTheyLeave) {
   constexpr int kLimit = 48;
-  DaemonOptions options;
+  HwinfodOptions options;
   options.output = Output::kDevNull;
   options.open_file_limit = kLimit;
-  Daemon daemon(options);
+  Hwinfod daemon(options);
   ASSERT_TRUE(daemon.Start());
   ASSERT_EQ(CallOnce(kServicePort, "uuid").message, kMachineId);
 
@@ -238,7 +226,7 @@ TEST(FaultsWhileServing, AcceptBacksOffWhileIdleClientsHoldEveryDescriptorAndSer
   // those it cannot accept.
   std::vector<int> idle;
   for (int i = 0; i < 2 * kLimit; ++i) {
-    int fd = ConnectIdle();
+    int fd = support::ConnectToService();  // held open without a word
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
   }

@@ -132,11 +132,17 @@ uint32_t GoAwayCode(const Frame& frame) {
   return uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
 }
 
-TEST(HostileClient, RapidResetOfCompleteCallsIsCutOffAfterTheBurst) {
+// The reset limit of the rapid-reset tests: a burst of 200, then 10 a
+// second, so that a flood trips it early.
+rpc::ServerOptions ResetLimitedOptions() {
   rpc::ServerOptions options;
   options.reset_burst = 200;
   options.reset_rate_per_second = 10;
-  TestServer server(options);
+  return options;
+}
+
+TEST(HostileClient, RapidResetOfCompleteCallsIsCutOffAfterTheBurst) {
+  TestServer server(ResetLimitedOptions());
   HeapPeak heap;
   const std::string block = StaticRequestBlock(kSay);
   const std::string message = GrpcMessage("x");
@@ -173,10 +179,7 @@ TEST(HostileClient, RapidResetOfCompleteCallsIsCutOffAfterTheBurst) {
 }
 
 TEST(HostileClient, RapidResetOfOpenedStreamsIsCutOffAfterTheBurst) {
-  rpc::ServerOptions options;
-  options.reset_burst = 200;
-  options.reset_rate_per_second = 10;
-  TestServer server(options);
+  TestServer server(ResetLimitedOptions());
   HeapPeak heap;
   const std::string block = StaticRequestBlock(kSay);
   std::optional<Frame> goaway;

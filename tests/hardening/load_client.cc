@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "proto/hardware_information.pb.h"
+#include "tests/support/hwinfod.h"
 
 namespace hardening {
 namespace {
@@ -311,6 +312,15 @@ class Engine {
 };
 
 }  // namespace
+
+const std::vector<ItemCase>& AllItems() {
+  static const std::vector<ItemCase> items = {{"uuid", support::kMachineId},
+                                              {"machine_id", support::kMachineId},
+                                              {"cpu_serial_number", support::kSerial},
+                                              {"", ""},
+                                              {"UUID", ""}};
+  return items;
+}
 
 LoadReport RunLoad(const LoadPlan& plan) {
   return Engine(plan, nullptr).Run();

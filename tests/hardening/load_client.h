@@ -25,6 +25,10 @@ struct ItemCase {
   std::string message;
 };
 
+// Every item name the service knows and two it does not ("" and "UUID"),
+// with the replies that the default fixtures (tests/support/hwinfod.h) give.
+const std::vector<ItemCase>& AllItems();
+
 struct LoadPlan {
   int port = 50051;
   int connections = 1;      // open at any time

@@ -14,12 +14,16 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "tests/hardening/daemon.h"
 #include "tests/hardening/heap.h"
 #include "tests/hardening/load_client.h"
+#include "tests/support/hwinfod.h"
 
 namespace hardening {
 namespace {
+
+using support::Hwinfod;
+using support::MemoryFigures;
+using support::Output;
 
 // What the program may hold beyond its warmed-up peak: allocator slack,
 // not growth with the calls made.
@@ -28,12 +32,6 @@ constexpr long kMarginKiB = 2048;
 uint64_t CountFromEnvironment(const char* name, uint64_t fallback) {
   const char* text = getenv(name);
   return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-const std::vector<ItemCase>& AllItems() {
-  static const std::vector<ItemCase> items = {
-      {"uuid", kMachineId}, {"machine_id", kMachineId}, {"cpu_serial_number", kSerial}, {"", ""}, {"UUID", ""}};
-  return items;
 }
 
 ::testing::AssertionResult AllAnswered(const LoadReport& report, uint64_t calls) {
@@ -58,26 +56,32 @@ void ExpectNoGrowth(const MemoryFigures& warmed, const MemoryFigures& after) {
   EXPECT_LE(after.rss_kib, warmed.peak_kib + kMarginKiB) << "VmRSS above the warmed-up peak";
 }
 
-TEST(Soak, CallsOverAHundredConnectionsAreAllAnsweredInSteadyMemory) {
-  DaemonOptions options;
-  options.output = Output::kDevNull;
-  Daemon daemon(options);
+// Starts hwinfod, warms it up with `warm_up_calls` of `plan`, then makes
+// `calls` more within a bound: every call must be answered exactly, and the
+// memory must stay where the warm-up left it.
+void Soak(LoadPlan plan, uint64_t warm_up_calls, uint64_t calls, LoadReport* report) {
+  Hwinfod daemon({.output = Output::kDevNull});
   ASSERT_TRUE(daemon.Start());
 
-  LoadPlan plan;
-  plan.connections = 100;
-  plan.calls_in_flight = 8;
   plan.items = AllItems();
-  plan.calls = 50000;
+  plan.calls = warm_up_calls;
   ASSERT_TRUE(AllAnswered(RunLoad(plan), plan.calls)) << "warming up";
   MemoryFigures warmed = daemon.Memory();
 
-  plan.calls = CountFromEnvironment("HWINFO_SOAK_CALLS", 3000000);
+  plan.calls = calls;
   plan.bound = std::chrono::seconds(1800);
-  LoadReport report = RunLoad(plan);
-  EXPECT_TRUE(AllAnswered(report, plan.calls));
-  EXPECT_EQ(report.connections, 100u);
+  *report = RunLoad(plan);
+  EXPECT_TRUE(AllAnswered(*report, plan.calls));
   ExpectNoGrowth(warmed, daemon.Memory());
+}
+
+TEST(Soak, CallsOverAHundredConnectionsAreAllAnsweredInSteadyMemory) {
+  LoadPlan plan;
+  plan.connections = 100;
+  plan.calls_in_flight = 8;
+  LoadReport report;
+  Soak(plan, 50000, CountFromEnvironment("HWINFO_SOAK_CALLS", 3000000), &report);
+  EXPECT_EQ(report.connections, 100u);
   printf("soak: %llu calls over %llu connections\n", static_cast<unsigned long long>(report.correct),
          static_cast<unsigned long long>(report.connections));
 }
@@ -90,25 +94,13 @@ void WidenLocalPortRange() {
 
 TEST(Soak, ConnectCallCloseCyclesAreAllAnsweredInSteadyMemory) {
   WidenLocalPortRange();
-  DaemonOptions options;
-  options.output = Output::kDevNull;
-  Daemon daemon(options);
-  ASSERT_TRUE(daemon.Start());
-
   LoadPlan plan;
   plan.connections = 16;
   plan.calls_per_connection = 1;
-  plan.items = AllItems();
-  plan.calls = 5000;
-  ASSERT_TRUE(AllAnswered(RunLoad(plan), plan.calls)) << "warming up";
-  MemoryFigures warmed = daemon.Memory();
-
-  plan.calls = CountFromEnvironment("HWINFO_CHURN_CYCLES", 100000);
-  plan.bound = std::chrono::seconds(1800);
-  LoadReport report = RunLoad(plan);
-  EXPECT_TRUE(AllAnswered(report, plan.calls));
-  EXPECT_EQ(report.connections, plan.calls);
-  ExpectNoGrowth(warmed, daemon.Memory());
+  LoadReport report;
+  const uint64_t cycles = CountFromEnvironment("HWINFO_CHURN_CYCLES", 100000);
+  Soak(plan, 5000, cycles, &report);
+  EXPECT_EQ(report.connections, cycles);
   printf("churn: %llu connect-call-close cycles\n", static_cast<unsigned long long>(report.connections));
 }
 

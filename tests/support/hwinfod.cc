@@ -1,7 +1,6 @@
-#include "tests/hardening/daemon.h"
+#include "tests/support/hwinfod.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -24,7 +23,11 @@
 
 extern char** environ;
 
-namespace hardening {
+#ifndef HWINFO_TARGET_EMULATOR
+#define HWINFO_TARGET_EMULATOR ""
+#endif
+
+namespace support {
 namespace {
 
 // What the child does between fork and exec, prepared before the fork: a
@@ -34,9 +37,11 @@ struct ChildPlan {
   const char* etc;
   const char* cpuinfo;
   int output_fd;  // -1: close standard output
+  int stderr_fd;
   bool close_standard_input;
   bool limit_open_files;
   rlimit open_files;
+  char* const* argv;
   int report_fd;
 };
 
@@ -49,15 +54,18 @@ struct ChildPlan {
 }
 
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(plan, "prctl");
-  if (getppid() != plan.parent) _exit(127);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(plan, "prctl(PR_SET_PDEATHSIG)");
+  if (getppid() != plan.parent) _exit(127);  // the test died before the prctl
   if (unshare(CLONE_NEWNS) != 0) Fail(plan, "unshare(CLONE_NEWNS)");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail(plan, "mount / private");
-  if (mount(plan.etc, "/etc", nullptr, MS_BIND, nullptr) != 0) Fail(plan, "bind over /etc");
-  if (mount(plan.cpuinfo, "/proc/cpuinfo", nullptr, MS_BIND, nullptr) != 0) Fail(plan, "bind over /proc/cpuinfo");
+  if (mount(plan.etc, "/etc", nullptr, MS_BIND, nullptr) != 0) Fail(plan, "bind mount over /etc");
+  if (mount(plan.cpuinfo, "/proc/cpuinfo", nullptr, MS_BIND, nullptr) != 0) {
+    Fail(plan, "bind mount over /proc/cpuinfo");
+  }
   if (plan.limit_open_files && setrlimit(RLIMIT_NOFILE, &plan.open_files) != 0) Fail(plan, "setrlimit");
+  if (dup2(plan.stderr_fd, STDERR_FILENO) < 0) Fail(plan, "redirect standard error");
   if (plan.output_fd >= 0) {
-    if (dup2(plan.output_fd, STDOUT_FILENO) < 0) Fail(plan, "dup2 standard output");
+    if (dup2(plan.output_fd, STDOUT_FILENO) < 0) Fail(plan, "redirect standard output");
   } else {
     close(STDOUT_FILENO);
   }
@@ -65,27 +73,24 @@ struct ChildPlan {
   // Whatever else the test process holds stays out of the program, so that
   // its descriptors are its own.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) Fail(plan, "close_range");
-  char* const argv[] = {const_cast<char*>(HWINFOD_PATH), nullptr};
-  execve(HWINFOD_PATH, argv, environ);
-  Fail(plan, "execve " HWINFOD_PATH);
-}
-
-bool AcceptsConnection() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kServicePort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
+  execve(plan.argv[0], plan.argv, environ);
+  Fail(plan, "execute hwinfod");
 }
 
 bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   return static_cast<bool>(out.flush());
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[8192];
+  off_t offset = 0;
+  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
 }
 
 std::string ReadProcFile(pid_t pid, const char* name) {
@@ -101,30 +106,72 @@ long StatusField(const std::string& status, const char* field) {
   return std::strtol(status.c_str() + at + strlen(field) + 1, nullptr, 10);
 }
 
+std::string DescribeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
 }  // namespace
 
-Daemon::Daemon(DaemonOptions options) : options_(std::move(options)) {}
+std::vector<std::string> HwinfodCommandLine() {
+  std::vector<std::string> command;
+  std::istringstream emulator(HWINFO_TARGET_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.push_back(HWINFOD_PATH);
+  return command;
+}
 
-Daemon::~Daemon() {
+sockaddr_in ServiceAddress() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kServicePort);
+  inet_pton(AF_INET, kServiceHost, &address.sin_addr);
+  return address;
+}
+
+int ConnectToService() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address = ServiceAddress();
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ServiceAcceptsConnection() {
+  int fd = ConnectToService();
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+Hwinfod::Hwinfod(HwinfodOptions options) : options_(std::move(options)) {}
+
+Hwinfod::~Hwinfod() {
   if (Running()) {
     kill(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  if (output_fd_ >= 0) close(output_fd_);
-  if (child_output_fd_ >= 0) close(child_output_fd_);
+  for (int fd : {output_fd_, child_output_fd_, stderr_fd_}) {
+    if (fd >= 0) close(fd);
+  }
   if (!directory_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
 }
 
-std::string Daemon::Prepare() {
-  char pattern[] = "/tmp/hwinfod-hardening-XXXXXX";
+std::string Hwinfod::Prepare() {
+  char pattern[] = "/tmp/hwinfod-test-XXXXXX";
   if (!mkdtemp(pattern)) return std::string("mkdtemp: ") + strerror(errno);
   directory_ = pattern;
   etc_ = directory_ + "/etc";
-  std::filesystem::create_directory(etc_);
+  std::error_code error;
+  if (!std::filesystem::create_directory(etc_, error)) return "creating " + etc_ + ": " + error.message();
   if (options_.machine_id && !WriteFile(etc_ + "/machine-id", *options_.machine_id)) return "writing machine-id";
   cpuinfo_ = directory_ + "/cpuinfo";
   if (options_.cpuinfo_unopenable) {
@@ -138,6 +185,8 @@ std::string Daemon::Prepare() {
   } else if (!WriteFile(cpuinfo_, options_.cpuinfo)) {
     return "writing cpuinfo";
   }
+  stderr_fd_ = memfd_create("hwinfod-stderr", MFD_CLOEXEC);
+  if (stderr_fd_ < 0) return std::string("memfd_create: ") + strerror(errno);
   switch (options_.output) {
     case Output::kMemoryFile:
       output_fd_ = memfd_create("hwinfod-stdout", MFD_CLOEXEC);
@@ -161,18 +210,24 @@ std::string Daemon::Prepare() {
   return "";
 }
 
-::testing::AssertionResult Daemon::Start() {
+::testing::AssertionResult Hwinfod::Spawn() {
   if (std::string error = Prepare(); !error.empty()) return ::testing::AssertionFailure() << error;
+  std::vector<std::string> command = HwinfodCommandLine();
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe2: " << strerror(errno);
-  ChildPlan plan{
+  const ChildPlan plan{
       .parent = getpid(),
       .etc = etc_.c_str(),
       .cpuinfo = cpuinfo_.c_str(),
       .output_fd = child_output_fd_,
+      .stderr_fd = stderr_fd_,
       .close_standard_input = options_.close_standard_input,
       .limit_open_files = options_.open_file_limit.has_value(),
       .open_files = {options_.open_file_limit.value_or(0), options_.open_file_limit.value_or(0)},
+      .argv = argv.data(),
       .report_fd = report[1],
   };
   pid_ = fork();
@@ -192,45 +247,78 @@ std::string Daemon::Prepare() {
     n = read(report[0], text, sizeof text);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  if (n > 0) return ::testing::AssertionFailure() << "starting hwinfod: " << std::string(text, static_cast<size_t>(n));
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Running()) {
-    if (AcceptsConnection()) return ::testing::AssertionSuccess();
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ::testing::AssertionFailure() << "hwinfod does not accept on 127.0.0.1:50051"
-                                       << (Running() ? "" : " (it ended)") << "; console: " << Console();
+  if (n == 0) return ::testing::AssertionSuccess();  // the exec closed the pipe: hwinfod runs
+  WaitForExit(std::chrono::seconds(5));
+  if (n < 0) return ::testing::AssertionFailure() << "the child failed before it could report why";
+  return ::testing::AssertionFailure() << "starting hwinfod: " << std::string(text, static_cast<size_t>(n));
 }
 
-bool Daemon::Running() {
-  if (pid_ <= 0 || exited_) return false;
+::testing::AssertionResult Hwinfod::Start() {
+  if (::testing::AssertionResult spawned = Spawn(); !spawned) return spawned;
+  if (!WaitUntilServing(std::chrono::seconds(10))) {
+    return ::testing::AssertionFailure() << "hwinfod does not accept on 127.0.0.1:50051; " << Diagnostics();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool Hwinfod::Running() {
+  if (pid_ <= 0 || wait_status_) return false;
   int status;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    exited_ = true;
+    wait_status_ = status;
     return false;
   }
   return true;
 }
 
-std::string Daemon::Console() const {
-  if (options_.output != Output::kMemoryFile || output_fd_ < 0) return "";
-  std::string text;
-  char buffer[8192];
-  off_t offset = 0;
-  for (ssize_t n; (n = pread(output_fd_, buffer, sizeof buffer, offset)) > 0; offset += n) {
-    text.append(buffer, static_cast<size_t>(n));
+bool Hwinfod::WaitUntilServing(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (Running()) {
+    if (ServiceAcceptsConnection()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return false;
+}
+
+std::optional<int> Hwinfod::WaitForExit(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return wait_status_;
+}
+
+void Hwinfod::Signal(int signal_number) {
+  if (Running()) kill(pid_, signal_number);
+}
+
+::testing::AssertionResult Hwinfod::Stop(std::chrono::milliseconds bound) {
+  Signal(SIGTERM);
+  if (!WaitForExit(bound)) return ::testing::AssertionFailure() << "hwinfod ignores SIGTERM; " << Diagnostics();
+  return ::testing::AssertionSuccess();
+}
+
+std::string Hwinfod::Console() const {
+  if (options_.output != Output::kMemoryFile || output_fd_ < 0) return "";
+  return ReadAll(output_fd_);
+}
+
+std::string Hwinfod::Diagnostics() const {
+  std::string text = "hwinfod ";
+  text += wait_status_ ? DescribeWaitStatus(*wait_status_) : "still running";
+  text += "; standard output:\n" + Console();
+  text += "\nstandard error:\n" + (stderr_fd_ < 0 ? std::string() : ReadAll(stderr_fd_));
   return text;
 }
 
-MemoryFigures Daemon::Memory() const {
+MemoryFigures Hwinfod::Memory() const {
   std::string status = ReadProcFile(pid_, "status");
   return {StatusField(status, "VmRSS"), StatusField(status, "VmHWM")};
 }
 
-int Daemon::OpenDescriptors() const {
+int Hwinfod::OpenDescriptors() const {
   int count = 0;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
@@ -240,7 +328,7 @@ int Daemon::OpenDescriptors() const {
   return count;
 }
 
-long Daemon::CpuTicks() const {
+long Hwinfod::CpuTicks() const {
   std::string stat = ReadProcFile(pid_, "stat");
   size_t end_of_name = stat.rfind(')');
   if (end_of_name == std::string::npos) return -1;
@@ -255,4 +343,4 @@ long Daemon::CpuTicks() const {
   return utime + stime;
 }
 
-}  // namespace hardening
+}  // namespace support

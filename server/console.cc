@@ -1,10 +1,9 @@
-#include "server/hardware/console.h"
+#include "server/console.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,12 +11,12 @@
 #include <string>
 #include <thread>
 
-namespace hardware {
+namespace console {
 namespace {
 
 // The queue and its writer. Lines are appended to `pending` whole; the
 // writer swaps it out and writes it with the lock released.
-struct Console {
+struct Queue {
   std::mutex mutex;
   std::condition_variable wake_writer;
   std::condition_variable written;
@@ -26,10 +25,9 @@ struct Console {
   uint64_t settled_lines = 0;  // of those, written or failed
   bool writer_running = false;
   bool writer_waiting = false;
-  std::atomic<uint64_t> dropped{0};
 };
 
-Console* console = new Console;  // never destroyed: the writer may outlive main
+Queue* queue = new Queue;  // never destroyed: the writer may outlive main
 
 // Writes `bytes` whole; a failure drops what is left.
 void WriteAll(const std::string& bytes) {
@@ -52,74 +50,69 @@ constexpr auto kNap = std::chrono::milliseconds(1);
 
 void WriterLoop() {
   std::string batch;
-  std::unique_lock<std::mutex> lock(console->mutex);
+  std::unique_lock<std::mutex> lock(queue->mutex);
   for (;;) {
-    if (console->pending.empty()) {
+    if (queue->pending.empty()) {
       lock.unlock();
       std::this_thread::sleep_for(kNap);
       lock.lock();
     }
-    while (console->pending.empty()) {
-      console->writer_waiting = true;
-      console->wake_writer.wait(lock);
-      console->writer_waiting = false;
+    while (queue->pending.empty()) {
+      queue->writer_waiting = true;
+      queue->wake_writer.wait(lock);
+      queue->writer_waiting = false;
     }
-    batch.swap(console->pending);
-    uint64_t lines = console->queued_lines;
+    batch.swap(queue->pending);
+    uint64_t lines = queue->queued_lines;
     lock.unlock();
     WriteAll(batch);
     batch.clear();
     if (batch.capacity() > kMaxQueuedBytes) std::string().swap(batch);
     lock.lock();
-    console->settled_lines = lines;
-    console->written.notify_all();
+    queue->settled_lines = lines;
+    queue->written.notify_all();
   }
 }
 
 // A forked child has no writer thread: start afresh there.
 void ResetAfterFork() {
-  console = new Console;
+  queue = new Queue;
 }
 
-void Queue(std::initializer_list<std::string_view> parts) {
+void Append(std::initializer_list<std::string_view> parts) {
   size_t size = 1;
   for (std::string_view part : parts) size += part.size();
-  std::unique_lock<std::mutex> lock(console->mutex);
-  if (console->pending.size() + size > kMaxQueuedBytes) {
-    console->dropped.fetch_add(1, std::memory_order_relaxed);
-    return;
+  std::unique_lock<std::mutex> lock(queue->mutex);
+  if (queue->pending.size() + size > kMaxQueuedBytes) {
+    return;  // dropped: the caller never waits for standard output
   }
-  for (std::string_view part : parts) console->pending.append(part);
-  console->pending.push_back('\n');
-  ++console->queued_lines;
-  if (!console->writer_running) {
+  for (std::string_view part : parts) queue->pending.append(part);
+  queue->pending.push_back('\n');
+  ++queue->queued_lines;
+  if (!queue->writer_running) {
     static std::once_flag fork_handler;
     std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, ResetAfterFork); });
-    console->writer_running = true;
+    queue->writer_running = true;
     std::thread(WriterLoop).detach();
-  } else if (console->writer_waiting) {
-    console->wake_writer.notify_one();
+  } else if (queue->writer_waiting) {
+    queue->wake_writer.notify_one();
   }
 }
 
 }  // namespace
 
-void WriteConsoleLine(std::string_view text) {
-  Queue({text});
+void WriteLine(std::string_view text) {
+  Append({text});
 }
 
-void WriteConsoleLine(std::string_view label, std::string_view detail) {
-  Queue({label, " ", detail});
+void WriteLine(std::string_view label, std::string_view detail) {
+  Append({label, " ", detail});
 }
 
-void FlushConsole() {
-  std::unique_lock<std::mutex> lock(console->mutex);
-  uint64_t target = console->queued_lines;
-  console->written.wait(lock, [target] { return console->settled_lines >= target; });
+void Flush() {
+  std::unique_lock<std::mutex> lock(queue->mutex);
+  uint64_t target = queue->queued_lines;
+  queue->written.wait(lock, [target] { return queue->settled_lines >= target; });
 }
 
-uint64_t DroppedConsoleLines() {
-  return console->dropped.load(std::memory_order_relaxed);
-}
-
-}  // namespace hardware
+}  // namespace console
