@@ -85,7 +85,9 @@ Outcome Run(std::vector<std::string> argv) {
 }
 
 Outcome Hwinfo(std::vector<std::string> args) {
-  args.insert(args.begin(), HWINFO_PATH);
+  // HWINFO_TARGET_EMULATOR: the target's emulator and its arguments in a
+  // cross build, nothing in a native one.
+  args.insert(args.begin(), {HWINFO_TARGET_EMULATOR HWINFO_PATH});
   return Run(std::move(args));
 }
 
@@ -122,7 +124,8 @@ class Hwinfod {
       }
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
-      execl(HWINFOD_PATH, HWINFOD_PATH, nullptr);
+      const char* const argv[] = {HWINFO_TARGET_EMULATOR HWINFOD_PATH, nullptr};
+      execv(argv[0], const_cast<char* const*>(argv));
       _exit(127);
     }
     // Ready once it accepts; the bound only guards against a daemon that

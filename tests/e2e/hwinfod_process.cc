@@ -115,8 +115,10 @@ struct ChildPlan {
   if (dup2(plan.stdout_fd, STDOUT_FILENO) < 0 || dup2(plan.stderr_fd, STDERR_FILENO) < 0) {
     FailInChild(plan, kRedirect);
   }
-  char* const argv[] = {const_cast<char*>(HWINFOD_PATH), nullptr};
-  execve(HWINFOD_PATH, argv, environ);
+  // HWINFO_TARGET_EMULATOR: the target's emulator and its arguments in a
+  // cross build, nothing in a native one.
+  const char* const argv[] = {HWINFO_TARGET_EMULATOR HWINFOD_PATH, nullptr};
+  execve(argv[0], const_cast<char* const*>(argv), environ);
   FailInChild(plan, kExec);
 }
 

@@ -65,8 +65,10 @@ struct ChildPlan {
   // Whatever else the test process holds stays out of the program, so that
   // its descriptors are its own.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) Fail(plan, "close_range");
-  char* const argv[] = {const_cast<char*>(HWINFOD_PATH), nullptr};
-  execve(HWINFOD_PATH, argv, environ);
+  // HWINFO_TARGET_EMULATOR: the target's emulator and its arguments in a
+  // cross build, nothing in a native one.
+  const char* const argv[] = {HWINFO_TARGET_EMULATOR HWINFOD_PATH, nullptr};
+  execve(argv[0], const_cast<char* const*>(argv), environ);
   Fail(plan, "execve " HWINFOD_PATH);
 }
 
