@@ -25,6 +25,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL service runtime dev)
 
+# The packages' Architecture: the target's in a cross build (its toolchain
+# file under cmake/toolchains/ names it), the build machine's otherwise.
+# dpkg-shlibdeps takes the target from DEB_HOST_ARCH: it then reads the
+# target's multiarch library folders with the target's objdump. CPack
+# includes the file below when it runs, so a plain `cpack` is right too.
+if(HWINFO_TARGET_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HWINFO_TARGET_DEBIAN_ARCH})
+  file(WRITE ${PROJECT_BINARY_DIR}/cpack_target.cmake "set(ENV{DEB_HOST_ARCH} ${HWINFO_TARGET_DEBIAN_ARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_target.cmake)
+endif()
+
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies on the Debian libraries that the binaries link (libprotobuf32,
