@@ -77,4 +77,26 @@ Headers, static libraries, the 36 schema files under their import paths,
 a descriptor set of the library, the CMake package HwinfoSchema and the
 pkg-config file hwinfo-schema.")
 
+# What Debian asks of every package, installed by the packages only (not by
+# a plain `cmake --install`): /usr/share/doc/PACKAGE/copyright and the
+# changelog (compressed; a native package's is changelog.gz), and the
+# lintian overrides of the package, each with its reason.
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  COMMENT "Compressing the Debian changelog")
+add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+foreach(component service runtime dev)
+  string(TOUPPER ${component} upper)
+  set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  set(overrides ${PROJECT_SOURCE_DIR}/packaging/lintian/${package})
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component}
+            EXCLUDE_FROM_ALL)
+  endif()
+endforeach()
+
 include(CPack)
