@@ -8,8 +8,8 @@
 # the target's libraries and headers from its multiarch -dev packages
 # (libprotobuf-dev:arm64, ...), and the code generators (protoc,
 # grpc_cpp_plugin) from the build machine's own packages, since they run
-# here. Tests run under qemu-user-static called directly, with the cross C
-# library as its root for the dynamic loader (no binfmt registration needed).
+# here. Tests run under qemu-user-static called directly (no binfmt
+# registration needed).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${HWINFO_TARGET_PROCESSOR})
 set(CMAKE_LIBRARY_ARCHITECTURE ${HWINFO_TARGET_TRIPLET})
@@ -30,5 +30,9 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${HWINFO_TARGET_TRIPLET}/pkgconfig:/usr/shar
 set(ENV{PKG_CONFIG_PATH} "")
 
 # ctest, gtest_discover_tests and the tests that start hwinfod or hwinfo run
-# the target's programs through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${HWINFO_TARGET_QEMU} -L /usr/${HWINFO_TARGET_TRIPLET})
+# the target's programs through this. No -L: the target's C library is
+# installed in its multiarch place (libc6:TARGET, pulled in by the -dev
+# packages), where the program's interpreter path finds it. The cross C
+# library under /usr/TRIPLET is another Debian revision of glibc, and its
+# dynamic loader with the multiarch libc.so.6 hangs at the first thread.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${HWINFO_TARGET_QEMU})
