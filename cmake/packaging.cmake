@@ -9,7 +9,7 @@
 # with (configure with -DCMAKE_INSTALL_PREFIX=/usr for the multiarch library
 # folder). CPack installs with DESTDIR and the prefix /usr, so the unit,
 # written at install time, names /usr/sbin/hwinfod.
-set(HWINFO_PACKAGE_CONTACT "hwinfo maintainers <root@localhost>"
+set(HWINFO_PACKAGE_CONTACT "hwinfo maintainers <hwinfo-maintainers@example.org>"
     CACHE STRING "Maintainer of the Debian packages")
 
 set(CPACK_PACKAGE_NAME hwinfo)
@@ -62,6 +62,12 @@ set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhwinfo-schema${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# An ldconfig trigger instead of CPack's maintainer scripts that call
+# ldconfig themselves.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/libhwinfo-schema0/triggers
+    ${PROJECT_SOURCE_DIR}/packaging/debian/libhwinfo-schema0/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/libhwinfo-schema0/postrm)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Robot fleet schema library (shared library)
 The generated types of the fleet's 36 Protocol Buffers schema files,
 registered at start, with the gRPC runtime they are served on.")
