@@ -1,5 +1,6 @@
 # What `cmake --install` lays out:
-#   sbin/hwinfod, bin/hwinfo, lib/systemd/system/hwinfod.service   (service)
+#   sbin/hwinfod, bin/hwinfo, lib/systemd/system/hwinfod.service,
+#   share/man/man8/hwinfod.8.gz, share/man/man1/hwinfo.1.gz         (service)
 #   the schema library, shared (libhwinfo-schema.so.0)               (runtime)
 #   the schema library static (libhwinfo-schema.a), its headers (schema/,
 #   base/ and the generated ones) under include/hwinfo, the schema files under their import paths
@@ -36,6 +37,21 @@ install(CODE "
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/hwinfod.service\" \"\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
 " COMPONENT service)
+
+# The manual pages hwinfod(8) and hwinfo(1), compressed as Debian installs
+# them (gzip -9n: no name or time stamp, so the same bytes on every build).
+foreach(page hwinfod.8 hwinfo.1)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/man/${page} > ${PROJECT_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND hwinfo_man_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT service)
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${hwinfo_man_pages})
 
 # --- The schema library ---------------------------------------------------------
 

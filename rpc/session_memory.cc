@@ -47,6 +47,8 @@ class Pool {
   }
 
   void* Allocate(size_t size) {
+    // A size that wraps with the header added is refused, as malloc would.
+    if (size > SIZE_MAX - sizeof(Header)) return nullptr;
     size_t whole = size + sizeof(Header);
     int size_class = kPool ? ClassOf(whole) : kClasses;
     Header* header;
@@ -80,6 +82,7 @@ class Pool {
 
   void* Reallocate(void* pointer, size_t size) {
     if (!pointer) return Allocate(size);
+    if (size > SIZE_MAX - sizeof(Header)) return nullptr;  // the block stays as it is
     Header* header = static_cast<Header*>(pointer) - 1;
     size_t old_capacity = header->size_class < kClasses ? (kSmallest << header->size_class) - sizeof(Header) : 0;
     if (header->size_class == kClasses) {

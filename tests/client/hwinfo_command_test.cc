@@ -78,7 +78,8 @@ Outcome Run(std::vector<std::string> argv) {
 }
 
 Outcome Hwinfo(std::vector<std::string> args) {
-  args.insert(args.begin(), HWINFO_PATH);
+  std::vector<std::string> command = support::TargetCommandLine(HWINFO_PATH);
+  args.insert(args.begin(), command.begin(), command.end());
   return Run(std::move(args));
 }
 

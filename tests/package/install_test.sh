@@ -7,12 +7,22 @@
 # (no nghttp2, no rpc/ headers or archive), and name protobuf and zlib as its
 # only dependencies.
 # The consumer is compiled and linked with the build's own flags ($3, $4), so
-# that it fits a library built with sanitizers too.
+# that it fits a library built with sanitizers too. In a cross build the
+# environment names the target: HWINFO_TOOLCHAIN_FILE (for CMake),
+# HWINFO_CXX (the cross compiler), HWINFO_EMULATOR (runs the target's
+# programs) and PKG_CONFIG_LIBDIR (the target's .pc files).
 set -euo pipefail
 build_dir=$1
 consumer_dir=$2
 cxx_flags=${3:-}
 linker_flags=${4:-}
+read -ra emulator <<<"${HWINFO_EMULATOR:-}"
+toolchain=()
+[ -z "${HWINFO_TOOLCHAIN_FILE:-}" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$HWINFO_TOOLCHAIN_FILE")
+# What ldd prints, for the target's programs too: the dynamic loader lists
+# what it loads when asked by the environment (qemu-user, linked
+# statically, passes it on).
+loaded_libraries() { LD_TRACE_LOADED_OBJECTS=1 "${emulator[@]}" "$1"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,9 +53,10 @@ for f in libhwinfo-rpc.a libhwinfo-base.a; do
   [ ! -e "$libdir/$f" ] || fail "$f is installed"
 done
 
-# Protobuf and zlib only: in what the shared library loads, and in what the
-# CMake package and the pkg-config file ask of a consumer.
-shared_needs=$(ldd "$libdir/libhwinfo-schema.so.0")
+# Protobuf and zlib only: in what the shared library needs (its dynamic
+# section, readable for any target), and in what the CMake package and the
+# pkg-config file ask of a consumer.
+shared_needs=$(readelf -d "$libdir/libhwinfo-schema.so.0" | grep NEEDED)
 ! grep -q nghttp2 <<<"$shared_needs" || fail "libhwinfo-schema.so.0 loads nghttp2:
 $shared_needs"
 grep -q libprotobuf <<<"$shared_needs" || fail "libhwinfo-schema.so.0 does not load protobuf"
@@ -82,7 +93,7 @@ descriptor set: 36 schema files"
 check_run() {
   local name=$1; shift
   local output
-  output=$("$@" "$prefix/share/hwinfo/hwinfo-schema.desc") || fail "$name exits with status $?"
+  output=$("${emulator[@]}" "$@" "$prefix/share/hwinfo/hwinfo-schema.desc") || fail "$name exits with status $?"
   [ "$output" = "$expected" ] || fail "$name prints:
 $output
 expected:
@@ -91,16 +102,17 @@ $expected"
 }
 
 # CMake: find_package(HwinfoSchema) and its two targets.
-cmake -S "$consumer_dir" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$consumer_dir" -B "$work/cmake" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
 cmake --build "$work/cmake" -j2 >/dev/null
-# (ldd's output is taken whole: grep -q in a pipe may end ldd early, and
-# pipefail counts that as a failure.)
-grep -q "libhwinfo-schema.so.0 => $libdir/" <<<"$(ldd "$work/cmake/consumer_shared")" ||
+# (The list is taken whole: grep -q in a pipe may end the program early,
+# and pipefail counts that as a failure.)
+grep -q "libhwinfo-schema.so.0 => $libdir/" <<<"$(loaded_libraries "$work/cmake/consumer_shared")" ||
   fail "consumer_shared does not load the installed shared library"
-! grep -q libhwinfo-schema <<<"$(ldd "$work/cmake/consumer_static")" || fail "consumer_static loads the shared library"
+! grep -q libhwinfo-schema <<<"$(loaded_libraries "$work/cmake/consumer_static")" ||
+  fail "consumer_static loads the shared library"
 for consumer in consumer_shared consumer_static; do
-  ! grep -q nghttp2 <<<"$(ldd "$work/cmake/$consumer")" || fail "$consumer loads nghttp2"
+  ! grep -q nghttp2 <<<"$(loaded_libraries "$work/cmake/$consumer")" || fail "$consumer loads nghttp2"
 done
 check_run "find_package, HwinfoSchema::schema" "$work/cmake/consumer_shared"
 check_run "find_package, HwinfoSchema::schema_static" "$work/cmake/consumer_static"
@@ -109,8 +121,8 @@ check_run "find_package, HwinfoSchema::schema_static" "$work/cmake/consumer_stat
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 read -ra flags < <(pkg-config --cflags --libs hwinfo-schema)
 read -ra own_flags <<<"$cxx_flags $linker_flags"
-g++ -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config" "$consumer_dir/consumer.cc" "${flags[@]}"
-! grep -q nghttp2 <<<"$(LD_LIBRARY_PATH=$libdir ldd "$work/consumer_pkg_config")" || fail "consumer_pkg_config loads nghttp2"
+"${HWINFO_CXX:-g++}" -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config" "$consumer_dir/consumer.cc" "${flags[@]}"
+! grep -q nghttp2 <<<"$(LD_LIBRARY_PATH=$libdir loaded_libraries "$work/consumer_pkg_config")" || fail "consumer_pkg_config loads nghttp2"
 LD_LIBRARY_PATH=$libdir check_run "pkg-config hwinfo-schema" "$work/consumer_pkg_config"
 
 # pkg-config --static: the archive and what protobuf and zlib need, nothing
@@ -124,7 +136,7 @@ for flag in "${static_flags[@]}"; do
     *) static_link+=("$flag") ;;
   esac
 done
-g++ -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config_static" "$consumer_dir/consumer.cc" "${static_link[@]}"
-! grep -q libhwinfo-schema <<<"$(ldd "$work/consumer_pkg_config_static")" ||
+"${HWINFO_CXX:-g++}" -std=c++20 "${own_flags[@]}" -o "$work/consumer_pkg_config_static" "$consumer_dir/consumer.cc" "${static_link[@]}"
+! grep -q libhwinfo-schema <<<"$(loaded_libraries "$work/consumer_pkg_config_static")" ||
   fail "consumer_pkg_config_static loads the shared library"
 check_run "pkg-config --static hwinfo-schema" "$work/consumer_pkg_config_static"

@@ -114,13 +114,15 @@ std::string DescribeWaitStatus(int status) {
 
 }  // namespace
 
-std::vector<std::string> HwinfodCommandLine() {
+std::vector<std::string> TargetCommandLine(const std::string& path) {
   std::vector<std::string> command;
   std::istringstream emulator(HWINFO_TARGET_EMULATOR);
   for (std::string word; emulator >> word;) command.push_back(word);
-  command.push_back(HWINFOD_PATH);
+  command.push_back(path);
   return command;
 }
+
+std::vector<std::string> HwinfodCommandLine() { return TargetCommandLine(HWINFOD_PATH); }
 
 sockaddr_in ServiceAddress() {
   sockaddr_in address{};

@@ -71,11 +71,12 @@ struct MemoryFigures {
   long peak_kib = -1;  // VmHWM
 };
 
-// The command line that starts hwinfod: the built program, behind the
-// target's emulator when the tests run on another architecture (the
-// HWINFO_TARGET_EMULATOR compile definition, an absolute path and its
-// arguments separated by blanks; empty by default). The one place that
-// knows how the program is started.
+// The command line that starts the built program `path` (hwinfod, hwinfo):
+// behind the target's emulator when the tests run on another architecture
+// (the HWINFO_TARGET_EMULATOR compile definition, an absolute path and its
+// arguments separated by blanks; empty natively). The one place that knows
+// how the project's programs are started.
+std::vector<std::string> TargetCommandLine(const std::string& path);
 std::vector<std::string> HwinfodCommandLine();
 
 class Hwinfod {
