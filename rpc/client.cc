@@ -248,7 +248,11 @@ int Call::OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, cons
                       void* user_data) {
   auto* self = static_cast<Call*>(user_data);
   if (stream_id != self->stream_id_ || self->reply_too_large_) return 0;
-  if (self->reply_.size() + len > kMessagePrefixBytes + self->options_.max_receive_message_bytes) {
+  // Prefix and message at most; a limit near SIZE_MAX (any size) must not
+  // wrap into a small one where size_t is 32 bits wide.
+  const size_t max_message = self->options_.max_receive_message_bytes;
+  const size_t max_reply = max_message <= SIZE_MAX - kMessagePrefixBytes ? kMessagePrefixBytes + max_message : SIZE_MAX;
+  if (len > max_reply - self->reply_.size()) {
     self->reply_too_large_ = true;
     self->reply_.clear();
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);

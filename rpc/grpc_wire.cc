@@ -12,7 +12,9 @@ MessageFault CheckSingleMessage(std::string_view received, size_t max_message_by
   if (received.size() < kMessagePrefixBytes) return ended ? MessageFault::kNoMessage : MessageFault::kNone;
   MessagePrefix prefix = ReadMessagePrefix(received.data());
   if (prefix.length > max_message_bytes) return MessageFault::kTooLarge;
-  size_t whole = kMessagePrefixBytes + prefix.length;
+  // In 64 bits: with a 32-bit size_t and a limit near SIZE_MAX the sum
+  // would wrap and make a cut-short message look like two.
+  const uint64_t whole = uint64_t{kMessagePrefixBytes} + prefix.length;
   if (received.size() > whole) return MessageFault::kMoreThanOne;
   if (!ended) return MessageFault::kNone;
   if (received.size() < whole) return MessageFault::kCutShort;

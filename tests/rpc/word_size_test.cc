@@ -32,13 +32,14 @@ TEST(MessagePrefix, CarriesEveryThirtyTwoBitLength) {
 
 TEST(UnaryRequestLimit, TakesExactlyFourMebibytesAndRefusesOneByteMore) {
   const std::string message(kDefaultMaxReceiveMessageBytes, 'x');
-  UnaryRequestMessage taken = ReadUnaryRequest(Prefixed(4194304, message), kDefaultMaxReceiveMessageBytes);
-  ASSERT_TRUE(taken.status.ok()) << taken.status.message();
-  EXPECT_EQ(taken.message.size(), 4194304u);
+  const std::string whole = Prefixed(4194304, message);
+  base::StatusOr<std::string_view> taken = ReadUnaryRequest(whole, kDefaultMaxReceiveMessageBytes);
+  ASSERT_TRUE(taken.ok()) << taken.status().message();
+  EXPECT_EQ(taken->size(), 4194304u);
 
-  UnaryRequestMessage refused = ReadUnaryRequest(Prefixed(4194305, ""), kDefaultMaxReceiveMessageBytes);
-  EXPECT_EQ(refused.status.code(), base::StatusCode::kResourceExhausted);
-  EXPECT_EQ(refused.status.message(), "grpc: received message larger than max (4194305 vs. 4194304)");
+  base::StatusOr<std::string_view> refused = ReadUnaryRequest(Prefixed(4194305, ""), kDefaultMaxReceiveMessageBytes);
+  EXPECT_EQ(refused.status().code(), base::StatusCode::kResourceExhausted);
+  EXPECT_EQ(refused.status().message(), "grpc: received message larger than max (4194305 vs. 4194304)");
 }
 
 // The largest lengths a prefix can state, against a limit as wide as
@@ -47,9 +48,10 @@ TEST(UnaryRequestLimit, TakesExactlyFourMebibytesAndRefusesOneByteMore) {
 // second message.
 TEST(UnaryRequestLimit, LengthsNearTheTopOfThirtyTwoBitsAreNotWrapped) {
   for (uint32_t length : {4294967295u, 4294967291u, 4294967290u}) {
-    UnaryRequestMessage unary = ReadUnaryRequest(Prefixed(length, "partial message"), SIZE_MAX);
-    EXPECT_EQ(unary.status.code(), base::StatusCode::kInternal) << length;
-    EXPECT_EQ(unary.status.message(), "grpc: the request ended inside its message") << length;
+    const std::string partial = Prefixed(length, "partial message");
+    base::StatusOr<std::string_view> unary = ReadUnaryRequest(partial, SIZE_MAX);
+    EXPECT_EQ(unary.status().code(), base::StatusCode::kInternal) << length;
+    EXPECT_EQ(unary.status().message(), "grpc: the request ended inside its message") << length;
   }
 }
 

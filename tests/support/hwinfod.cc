@@ -122,7 +122,9 @@ std::vector<std::string> TargetCommandLine(const std::string& path) {
   return command;
 }
 
-std::vector<std::string> HwinfodCommandLine() { return TargetCommandLine(HWINFOD_PATH); }
+std::vector<std::string> HwinfodCommandLine() {
+  return TargetCommandLine(HWINFOD_PATH);
+}
 
 sockaddr_in ServiceAddress() {
   sockaddr_in address{};
