@@ -178,6 +178,7 @@ bool Http2Transport::Start() {
     if (!settings_received_) Close();
   });
   keepalive_timer_ = loop_.AddTimer(options_.keepalive_idle_ms, [this] { OnKeepaliveTimer(); });
+  stall_timer_ = loop_.AddTimer(options_.request_stall_timeout_ms, [this] { OnStallTimer(); });
   Flush();
   return !closed_;
 }
@@ -292,6 +293,7 @@ void Http2Transport::Close() {
   closed_ = true;
   loop_.CancelTimer(preface_timer_);
   loop_.CancelTimer(keepalive_timer_);
+  loop_.CancelTimer(stall_timer_);
   loop_.Unwatch(fd_);
   close(fd_);
   loop_.RunAfterEvents([this] {
@@ -321,6 +323,14 @@ void Http2Transport::OnKeepaliveTimer() {
   awaiting_keepalive_ack_ = true;
   received_since_keepalive_ping_ = false;
   keepalive_timer_ = loop_.AddTimer(options_.keepalive_ack_timeout_ms, [this] { OnKeepaliveTimer(); });
+  Flush();
+}
+
+void Http2Transport::OnStallTimer() {
+  stall_timer_ = 0;
+  if (closed_) return;
+  calls_.ResetStalledRequests();
+  stall_timer_ = loop_.AddTimer(options_.request_stall_timeout_ms, [this] { OnStallTimer(); });
   Flush();
 }
 

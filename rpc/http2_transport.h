@@ -59,6 +59,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   void UpdateInterest();
   void Close();
   void OnKeepaliveTimer();
+  void OnStallTimer();
   void OnClientPing();
   void GoAway(uint32_t error_code, std::string_view debug);
 
@@ -81,6 +82,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   bool settings_received_ = false;
   EventLoop::TimerId preface_timer_ = 0;
   EventLoop::TimerId keepalive_timer_ = 0;
+  EventLoop::TimerId stall_timer_ = 0;
   EventLoop::Clock last_received_ = 0;
   bool awaiting_keepalive_ack_ = false;
   bool received_since_keepalive_ping_ = false;

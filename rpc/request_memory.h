@@ -1,8 +1,8 @@
 // RequestMemory: the budget of request bytes that unfinished calls on all
 // connections of one server may hold (ServerOptions::
-// max_buffered_request_bytes). A call takes the size of its whole message
-// once the message prefix shows it, and gives it back when the message is
-// handled or the stream goes. Owned by the server; connections hold a
+// max_buffered_request_bytes). A call takes its request bytes as they
+// arrive (never what a prefix merely announces), and gives them back when
+// the message is handled or the stream goes. Owned by the server; connections hold a
 // reference. Loop thread only.
 #ifndef HWINFO_RPC_REQUEST_MEMORY_H_
 #define HWINFO_RPC_REQUEST_MEMORY_H_

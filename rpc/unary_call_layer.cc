@@ -33,6 +33,8 @@ struct CallStream {
   bool window_enlarged = false;
   bool answered = false;
   bool queued = false;  // counted in queued_reply_bytes_
+  bool request_ended = false;
+  bool progressed = false;  // bytes arrived since the last stall check
 
   // Back to a fresh stream, keeping small string buffers for reuse.
   void Reset();
@@ -116,7 +118,7 @@ void CallStream::Reset() {
   method = nullptr;
   is_post = content_type_ok = false;
   Recycle(encoding);
-  window_enlarged = answered = queued = false;
+  window_enlarged = answered = queued = request_ended = progressed = false;
 }
 
 UnaryCallLayer::UnaryCallLayer(CallTransport& transport, const ServerOptions& options, const MethodTable& methods,
@@ -147,10 +149,36 @@ void UnaryCallLayer::OnStreamClose(CallStream* stream) {
   stream_pool.Give(stream);
 }
 
+void UnaryCallLayer::ResetStalledRequests() {
+  for (CallStream* stream = streams_; stream; stream = stream->next) {
+    if (stream->answered || stream->request_ended) continue;
+    if (stream->progressed) {
+      stream->progressed = false;
+      continue;
+    }
+    // Silent for a whole period: a reset tells the peer at once, costs one
+    // frame without header state, and returns the bytes now. (A status
+    // would be a trailers-only answer to a client that is not sending.)
+    stream->answered = true;
+    ReleaseRequest(stream);
+    transport_.ResetStream(stream->id, NGHTTP2_CANCEL);
+  }
+}
+
+bool UnaryCallLayer::TakeRequestBytes(CallStream* stream, size_t bytes) {
+  if (bytes > options_.max_connection_request_bytes - std::min(request_bytes_, options_.max_connection_request_bytes))
+    return false;
+  if (!request_memory_.Take(bytes)) return false;
+  request_bytes_ += bytes;
+  stream->claimed += bytes;
+  return true;
+}
+
 void UnaryCallLayer::ReleaseRequest(CallStream* stream) {
   Recycle(stream->request);
   if (stream->claimed) {
     request_memory_.Give(stream->claimed);
+    request_bytes_ -= stream->claimed;
     stream->claimed = 0;
   }
 }
@@ -199,34 +227,48 @@ void UnaryCallLayer::OnHeadersEnd(CallStream* stream) {
 
 void UnaryCallLayer::OnData(CallStream* stream, const uint8_t* data, size_t length) {
   if (stream->answered) return;
-  stream->request.append(reinterpret_cast<const char*>(data), length);
-  if (stream->request.size() < kMessagePrefixBytes) return;
-  MessageFault fault = CheckSingleMessage(stream->request, options_.max_receive_message_bytes, /*ended=*/false);
-  if (fault != MessageFault::kNone) {
-    AnswerError(stream, UnaryRequestStatus(fault, stream->request, options_.max_receive_message_bytes));
-    return;
+  stream->progressed = true;
+  std::string& request = stream->request;
+  if (request.size() >= kMessagePrefixBytes && request.capacity() - request.size() < length) {
+    // Grow with what arrives: to the smallest of whole/2, whole/4, ... that
+    // holds it, so that memory stays under twice what arrived, a large
+    // message costs a few copies, and the last step (half to whole) holds
+    // one and a half times the message at most. A fresh buffer gets exactly
+    // the capacity asked for; reserve on a full one would round it up.
+    size_t whole = kMessagePrefixBytes + ReadMessagePrefix(request.data()).length;
+    size_t needed = request.size() + length;
+    size_t capacity = whole;
+    while (capacity / 2 >= needed) capacity /= 2;
+    std::string larger;
+    larger.reserve(std::max(needed, capacity));
+    larger.append(request);
+    request.swap(larger);
   }
-  size_t whole = kMessagePrefixBytes + ReadMessagePrefix(stream->request.data()).length;
-  if (stream->claimed == 0) {
-    // The whole message is counted once its size is known, before its
-    // memory is taken below.
-    if (!request_memory_.Take(whole)) {
-      AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted,
-                                       "grpc: the server holds too many unfinished requests; try again later"));
+  request.append(reinterpret_cast<const char*>(data), length);
+  if (request.size() >= kMessagePrefixBytes) {
+    MessageFault fault = CheckSingleMessage(request, options_.max_receive_message_bytes, /*ended=*/false);
+    if (fault != MessageFault::kNone) {
+      AnswerError(stream, UnaryRequestStatus(fault, request, options_.max_receive_message_bytes));
       return;
     }
-    stream->claimed = whole;
   }
-  if (!stream->window_enlarged && whole > kWidenWindowAboveBytes) {
+  if (!TakeRequestBytes(stream, length)) {
+    AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted,
+                                     "grpc: the server holds too many unfinished requests; try again later"));
+    return;
+  }
+  if (request.size() < kMessagePrefixBytes || stream->window_enlarged) return;
+  size_t whole = kMessagePrefixBytes + ReadMessagePrefix(request.data()).length;
+  if (whole > kWidenWindowAboveBytes) {
     // A large message: open the windows so that flow control does not hold
-    // it back, and take its memory in one piece.
+    // it back; its memory is taken as it arrives.
     stream->window_enlarged = true;
-    stream->request.reserve(whole);
     transport_.WidenReceiveWindow(stream->id, static_cast<int32_t>(std::min<size_t>(whole, INT32_MAX)));
   }
 }
 
 void UnaryCallLayer::OnRequestEnd(CallStream* stream) {
+  stream->request_ended = true;
   if (stream->answered) return;
   base::StatusOr<std::string_view> message = ReadUnaryRequest(stream->request, options_.max_receive_message_bytes);
   if (!message.ok()) {

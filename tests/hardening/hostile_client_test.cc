@@ -4,7 +4,8 @@
 // time, and many large requests left unfinished. Each must cost bounded
 // memory (the heap's peak while it runs), be cut off or held where the
 // runtime says so, and never keep a second client from being served while
-// it goes on.
+// it goes on; a request holds only the bytes it sent, and only while it
+// makes progress.
 #include <nghttp2/nghttp2.h>
 
 #include <atomic>
@@ -343,23 +344,24 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   options.max_buffered_request_bytes = 16 * kMiB;
   TestServer server(options);
   HeapPeak heap;
-  // Four connections, sixteen streams each, every stream announcing a
-  // message of the largest size and sending one frame of it, then nothing.
-  const std::string prefix = GrpcMessage("").substr(0, 1) + U32(rpc::kDefaultMaxReceiveMessageBytes);
-  const std::string chunk(16384 - prefix.size(), 'x');
+  // Four connections, four streams each, every stream sending 1.5 MiB of a
+  // message (the windows open at its prefix) and then nothing; requests
+  // hold what they received.
+  const std::string body = GrpcMessage(std::string(3 * kMiB / 2 - rpc::kMessagePrefixBytes, 'x'));
   std::vector<std::unique_ptr<Client>> clients;
   for (int c = 0; c < 4; ++c) {
     clients.push_back(std::make_unique<Client>(server.port(), 500));
     Client& client = *clients.back();
     client.Handshake();
-    for (uint32_t stream = 1; stream < 32; stream += 2) {
+    for (uint32_t stream = 1; stream < 8; stream += 2) {
       client.SendRequestHeaders(stream, "/echo.Echo/Big", false);
-      client.SendData(stream, prefix + chunk, false);
+      for (size_t at = 0; at < body.size(); at += 16384) client.SendData(stream, body.substr(at, 16384), false);
     }
   }
-  // Three such requests fit the bound; every other one is refused with
-  // RESOURCE_EXHAUSTED as soon as its size is known. An accepted stream
-  // stays open without an answer, so each client is read until silence.
+  // Ten such requests and 1 MiB of an eleventh fit the bound; the bytes
+  // past it are refused with RESOURCE_EXHAUSTED, for the eleventh request
+  // and every later one. An accepted stream stays open without an answer,
+  // so each client is read until silence.
   std::map<std::string, int> statuses;
   for (auto& client : clients) {
     while (std::optional<Frame> frame = client->ReadFrame()) {
@@ -368,7 +370,7 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
       }
     }
   }
-  EXPECT_EQ(statuses["8"], 64 - 3);
+  EXPECT_EQ(statuses["8"], 16 - 10);
   EXPECT_EQ(statuses.size(), 1u);
   EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
   // Other clients are served meanwhile.
@@ -376,6 +378,97 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   other.Handshake();
   other.SendUnary(1, kSay, "meanwhile");
   EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
+// Sixteen streams that send only a message prefix, announcing lengths that
+// add up to the whole request budget (64 MiB), on one connection or spread
+// over four: about a hundred bytes on the wire must not keep other clients
+// from being served, and the stalled streams are reset (CANCEL) once they
+// make no progress for the stall time-out.
+struct PrefixOnlyCase {
+  int connections;
+};
+
+class PrefixOnlyRequests : public ::testing::TestWithParam<PrefixOnlyCase> {};
+
+TEST_P(PrefixOnlyRequests, HoldNoBudgetAndAreResetWhenTheyStall) {
+  rpc::ServerOptions options;
+  options.request_stall_timeout_ms = 300;
+  TestServer server(options);
+  constexpr int kStreams = 16;
+  const int per_connection = kStreams / GetParam().connections;
+  // Each announces 4 MiB with its prefix: 64 MiB in all.
+  const std::string prefix = rawh2::MessagePrefix(static_cast<uint32_t>(4 * kMiB - rpc::kMessagePrefixBytes));
+  std::vector<std::unique_ptr<Client>> attackers;
+  for (int c = 0; c < GetParam().connections; ++c) {
+    attackers.push_back(std::make_unique<Client>(server.port(), 5000));
+    Client& attacker = *attackers.back();
+    attacker.Handshake();
+    for (int i = 0; i < per_connection; ++i) {
+      uint32_t stream = 1 + 2 * static_cast<uint32_t>(i);
+      attacker.SendRequestHeaders(stream, "/echo.Echo/Big", false);
+      attacker.SendData(stream, prefix, false);
+    }
+  }
+  // Let the server take every prefix in; then other clients must be served
+  // while the attackers stay silent.
+  for (auto& attacker : attackers) attacker->SendPing();
+  for (auto& attacker : attackers) ASSERT_TRUE(attacker->ReadUntil(NGHTTP2_PING, 0, NGHTTP2_FLAG_ACK));
+  for (uint32_t stream = 1; stream < 2 * 4; stream += 2) {
+    Client other(server.port());
+    other.Handshake();
+    other.SendUnary(1, kSay, "meanwhile");
+    EXPECT_EQ(ReadStatus(other, 1), "0") << "call " << stream;
+  }
+  // The stalled streams are reset with CANCEL, which returns their bytes.
+  int cancelled = 0;
+  for (auto& attacker : attackers) {
+    for (int seen = 0; seen < per_connection;) {
+      std::optional<Frame> frame = attacker->ReadFrame();
+      if (!frame) break;
+      if (frame->type != NGHTTP2_RST_STREAM) continue;
+      ++seen;
+      if (frame->payload == U32(NGHTTP2_CANCEL)) ++cancelled;
+    }
+  }
+  EXPECT_EQ(cancelled, kStreams);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneOrFourConnections, PrefixOnlyRequests,
+                         ::testing::Values(PrefixOnlyCase{1}, PrefixOnlyCase{4}),
+                         [](const auto& info) { return std::to_string(info.param.connections) + "Connections"; });
+
+// A connection that really sends large requests and leaves them unfinished
+// holds at most its share of the budget: past it its requests are refused,
+// and a second connection is still served.
+TEST(HostileClient, OneConnectionHoldsAtMostItsShareOfTheRequestBudget) {
+  rpc::ServerOptions options;
+  options.max_buffered_request_bytes = 16 * kMiB;
+  options.max_connection_request_bytes = 4 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  Client greedy(server.port());
+  greedy.Handshake();
+  // Eight messages of 1 MiB each, one after the other (the windows open at
+  // their prefixes), none ended: four fill the share, the rest are refused.
+  const std::string body = GrpcMessage(std::string(kMiB - rpc::kMessagePrefixBytes, 'x'));
+  for (uint32_t stream = 1; stream < 16; stream += 2) {
+    greedy.SendRequestHeaders(stream, "/echo.Echo/Big", false);
+    for (size_t at = 0; at < body.size(); at += 16384) greedy.SendData(stream, body.substr(at, 16384), false);
+  }
+  std::map<std::string, int> statuses;
+  while (std::optional<Frame> frame = greedy.ReadFrame()) {
+    if (frame->type == NGHTTP2_HEADERS && !frame->Header("grpc-status").empty()) {
+      ++statuses[frame->Header("grpc-status")];
+    }
+  }
+  EXPECT_EQ(statuses["8"], 8 - 4);
+  EXPECT_EQ(statuses.size(), 1u);
+  Client other(server.port());
+  other.Handshake();
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+  EXPECT_LT(heap.Growth(), 4 * kMiB + kSlack);
 }
 
 }  // namespace
