@@ -56,6 +56,8 @@ class Http2Transport final : public FileHandler, public CallTransport {
 
   void Receive(const uint8_t* data, size_t length);
   void Flush();
+  // Drops output the socket has taken.
+  void ReleaseSentOutput();
   void UpdateInterest();
   void Close();
   void OnKeepaliveTimer();

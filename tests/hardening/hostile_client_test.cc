@@ -471,5 +471,41 @@ TEST(HostileClient, OneConnectionHoldsAtMostItsShareOfTheRequestBudget) {
   EXPECT_LT(heap.Growth(), 4 * kMiB + kSlack);
 }
 
+// A client that keeps calling and reads its replies slowly, always 16 MB
+// behind: every reply must arrive (the server keeps taking frames from its
+// session when the socket took all it had, not only when the socket asks
+// for more), and what the server has sent must not stay in its output
+// buffer, which would otherwise grow by everything sent while it never
+// empties.
+TEST(HostileClient, OutputAlreadySentIsReleasedForAClientThatKeepsCalling) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 64 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  Client slow(server.port(), 10000);
+  slow.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  // Windows that never hold a reply back: only the socket does.
+  slow.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04", 2) + U32(1 << 24));
+  slow.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, U32(0x7fff0000));
+  constexpr int kCalls = 500;   // 100 KB each: 50 MB in all
+  constexpr int kBehind = 160;  // replies not yet read: 16 MB
+  size_t data_bytes = 0;
+  int answered = 0;
+  for (int call = 0; call < kCalls + kBehind && answered < kCalls; ++call) {
+    if (call < kCalls) slow.SendUnary(1 + 2 * static_cast<uint32_t>(call), "/echo.Echo/Big", "100000");
+    // Read until the replies read are kBehind calls behind.
+    while (answered < kCalls && answered < call + 1 - kBehind) {
+      std::optional<Frame> frame = slow.ReadFrame();
+      ASSERT_TRUE(frame) << "call " << call << ", " << answered << " answered, " << data_bytes << " bytes";
+
+      if (frame->type == NGHTTP2_DATA) data_bytes += frame->payload.size();
+      if (frame->type == NGHTTP2_HEADERS && frame->Header("grpc-status") == "0") ++answered;
+    }
+  }
+  EXPECT_EQ(answered, kCalls);
+  EXPECT_EQ(data_bytes, kCalls * (100000 + rpc::kMessagePrefixBytes));
+  EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
+}
+
 }  // namespace
 }  // namespace hardening
