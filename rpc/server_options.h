@@ -66,6 +66,11 @@ struct ServerOptions {
   // until the client takes what it asked for.
   size_t max_queued_reply_bytes = 8 * 1024 * 1024;
 
+  // The same over all connections: the per-connection bound alone lets N
+  // connections hold N times it. Past this, new calls on every connection
+  // are refused (RST_STREAM REFUSED_STREAM) until clients take replies.
+  size_t max_server_queued_reply_bytes = 64 * 1024 * 1024;
+
   // Pause after a temporary accept failure: doubles from initial to max.
   int64_t accept_retry_initial_ms = 5;
   int64_t accept_retry_max_ms = 1000;

@@ -122,8 +122,22 @@ void CallStream::Reset() {
 }
 
 UnaryCallLayer::UnaryCallLayer(CallTransport& transport, const ServerOptions& options, const MethodTable& methods,
-                               RequestMemory& request_memory)
-    : transport_(transport), options_(options), methods_(methods), request_memory_(request_memory) {}
+                               RequestMemory& request_memory, MemoryBudget& reply_memory)
+    : transport_(transport),
+      options_(options),
+      methods_(methods),
+      request_memory_(request_memory),
+      reply_memory_(reply_memory) {}
+
+void UnaryCallLayer::AddQueuedReplyBytes(size_t bytes) {
+  queued_reply_bytes_ += bytes;
+  reply_memory_.Hold(bytes);
+}
+
+void UnaryCallLayer::RemoveQueuedReplyBytes(size_t bytes) {
+  queued_reply_bytes_ -= bytes;
+  reply_memory_.Give(bytes);
+}
 
 UnaryCallLayer::~UnaryCallLayer() {
   while (streams_) OnStreamClose(streams_);
@@ -145,7 +159,7 @@ void UnaryCallLayer::OnStreamClose(CallStream* stream) {
     streams_ = stream->next;
   if (stream->next) stream->next->prev = stream->prev;
   ReleaseRequest(stream);
-  if (stream->queued) queued_reply_bytes_ -= stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead;
+  if (stream->queued) RemoveQueuedReplyBytes(stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead);
   stream_pool.Give(stream);
 }
 
@@ -280,9 +294,9 @@ void UnaryCallLayer::OnRequestEnd(CallStream* stream) {
 
 void UnaryCallLayer::Answer(CallStream* stream, std::string_view request) {
   stream->answered = true;
-  if (queued_reply_bytes_ >= options_.max_queued_reply_bytes) {
-    // Replies held back by the client's flow-control windows are at their
-    // bound: refuse the call unprocessed (a client may retry it).
+  if (queued_reply_bytes_ >= options_.max_queued_reply_bytes || reply_memory_.full()) {
+    // Replies held back by clients' flow-control windows are at their
+    // bound, on this connection or over all: refuse the call unprocessed (a client may retry it).
     transport_.ResetStream(stream->id, NGHTTP2_REFUSED_STREAM);
     ReleaseRequest(stream);
     return;
@@ -305,7 +319,7 @@ void UnaryCallLayer::Answer(CallStream* stream, std::string_view request) {
     return;
   }
   WriteMessagePrefix(stream->reply.data(), static_cast<uint32_t>(length));
-  queued_reply_bytes_ += stream->reply.size() + kQueuedStreamOverhead;
+  AddQueuedReplyBytes(stream->reply.size() + kQueuedStreamOverhead);
   stream->queued = true;
   transport_.SubmitResponse(stream->id, kReplyHeaders, stream);
 }
@@ -315,12 +329,12 @@ ReplyPiece UnaryCallLayer::ReadReply(CallStream* stream, uint8_t* out, size_t le
   piece.length = std::min(length, stream->reply.size() - stream->reply_offset);
   memcpy(out, stream->reply.data() + stream->reply_offset, piece.length);
   stream->reply_offset += piece.length;
-  queued_reply_bytes_ -= piece.length;
+  RemoveQueuedReplyBytes(piece.length);
   if (stream->reply_offset == stream->reply.size()) {
     Recycle(stream->reply);
     stream->reply_offset = 0;
     stream->queued = false;
-    queued_reply_bytes_ -= kQueuedStreamOverhead;
+    RemoveQueuedReplyBytes(kQueuedStreamOverhead);
     piece.trailers = kOkTrailers;
   }
   return piece;

@@ -507,5 +507,41 @@ TEST(HostileClient, OutputAlreadySentIsReleasedForAClientThatKeepsCalling) {
   EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
 }
 
+// Replies held by windows that never open, on four connections: each
+// connection's bound alone would let them hold four times it; the server's
+// bound refuses new calls on every connection past it.
+TEST(HostileClient, RepliesHeldOnManyConnectionsAreBoundedInAll) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 2 * kMiB;
+  options.max_server_queued_reply_bytes = 3 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  std::vector<std::unique_ptr<Client>> clients;
+  int refused = 0;
+  for (int c = 0; c < 4; ++c) {
+    clients.push_back(std::make_unique<Client>(server.port(), 500));
+    Client& client = *clients.back();
+    client.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+    client.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04", 2) + U32(0));
+    // 30 calls for replies of 100 KB each, 3 MB per connection.
+    for (uint32_t stream = 1; stream < 60; stream += 2) client.SendUnary(stream, "/echo.Echo/Big", "100000");
+    while (std::optional<Frame> frame = client.ReadFrame()) {
+      if (frame->type == NGHTTP2_RST_STREAM) ++refused;
+    }
+  }
+  // Replies are queued until the server's bound is passed (32 of 100,517
+  // bytes with their overhead): 21 on the first connection (its own bound),
+  // 11 on the second, none after (without the server's bound, 21 on each).
+  EXPECT_EQ(server.calls(), 32);
+  EXPECT_EQ(refused, 4 * 30 - 32);
+  EXPECT_LT(heap.Growth(), 3 * kMiB + kSlack);
+  clients.clear();
+  // Closing the connections gives the budget back: calls are served again.
+  Client other(server.port());
+  other.Handshake();
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
 }  // namespace
 }  // namespace hardening

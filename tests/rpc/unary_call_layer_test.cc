@@ -80,8 +80,9 @@ class UnaryCallLayerTest : public ::testing::Test {
   rpc::ServerOptions options_;
   rpc::MethodTable methods_;
   rpc::RequestMemory memory_;
+  rpc::MemoryBudget reply_memory_{options_.max_server_queued_reply_bytes};
   RecordingTransport transport_;
-  rpc::UnaryCallLayer calls_{transport_, options_, methods_, memory_};
+  rpc::UnaryCallLayer calls_{transport_, options_, methods_, memory_, reply_memory_};
 };
 
 TEST_F(UnaryCallLayerTest, HoldsTheReceivedBytesAgainstTheBudgetUntilHandled) {
