@@ -7,6 +7,9 @@
 // it goes on; a request holds only the bytes it sent, and only while it
 // makes progress.
 #include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -16,7 +19,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rpc/client.h"
 #include "rpc/grpc_wire.h"
+#include "rpc/listener.h"
 #include "tests/hardening/heap.h"
 #include "tests/rpc/raw_http2_client.h"
 #include "tests/rpc/test_server.h"
@@ -541,6 +546,43 @@ TEST(HostileClient, RepliesHeldOnManyConnectionsAreBoundedInAll) {
   other.Handshake();
   other.SendUnary(1, kSay, "meanwhile");
   EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
+// The runtime's client against a hostile server that floods PINGs and
+// never reads: every PING asks for an acknowledgement the client cannot
+// send, and its unsent output must stay bounded (it stops reading) until
+// the call ends with an error by its deadline.
+TEST(HostileServer, PingFloodToAClientThatCannotSendIsBounded) {
+  base::StatusOr<rpc::Listener> listener = rpc::Listen("127.0.0.1:0");
+  ASSERT_TRUE(listener.ok()) << listener.status().message();
+  std::atomic<size_t> flooded{0};
+  std::thread server([&] {
+    pollfd ready{listener->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 3000), 1);
+    int fd = accept4(listener->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    timeval timeout{0, 200'000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string batch = FrameBytes(NGHTTP2_SETTINGS, 0, 0, "");
+    for (int i = 0; i < 4096; ++i) batch += FrameBytes(NGHTTP2_PING, 0, 0, U32(i) + U32(i));
+    // 64 MB of pings at most, until the client stops taking them.
+    for (int sent = 0; sent < 1000; ++sent) {
+      if (send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(batch.size())) break;
+      flooded += batch.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(fd);
+  });
+  HeapPeak heap;
+  rpc::ClientOptions options;
+  options.timeout_ms = 1000;
+  base::StatusOr<rpc::UnaryAnswer> answer = rpc::CallUnary(listener->address(), kSay, "hello", options);
+  size_t growth = heap.Growth();
+  server.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.status().code(), base::StatusCode::kDeadlineExceeded) << answer.status().message();
+  EXPECT_LT(flooded.load(), 64u * kMiB) << "the client took the whole flood";
+  EXPECT_LT(growth, kSlack);
 }
 
 }  // namespace
