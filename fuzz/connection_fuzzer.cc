@@ -38,6 +38,7 @@ struct Service {
   rpc::ServerOptions options;  // the defaults: the limits that clients meet
   rpc::MethodTable methods;
   rpc::RequestMemory request_memory{options.max_buffered_request_bytes};
+  rpc::MemoryBudget reply_memory{options.max_server_queued_reply_bytes};
   server handler;
 };
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     rpc::EventLoop loop;
     auto* connection = new rpc::Connection(sockets[1], loop, service->options, service->methods,
-                                           service->request_memory, [](rpc::Connection*) {});
+                                           service->request_memory, service->reply_memory, [](rpc::Connection*) {});
     connection->Start();
     for (size_t offset = 0; offset < size && !connection->closed();) {
       size_t n = std::min(piece, size - offset);
@@ -83,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(client);
   // Every request byte the connection counted is given back with it.
   CHECK(service->request_memory.held() == 0);
+  CHECK(service->reply_memory.held() == 0);
   return 0;
 }

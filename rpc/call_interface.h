@@ -45,6 +45,9 @@ class CallLayer {
   virtual ReplyPiece ReadReply(CallStream* stream, uint8_t* out, size_t length) = 0;
   // The stream is gone (answered, reset or dropped); the record is free.
   virtual void OnStreamClose(CallStream* stream) = 0;
+  // Called every ServerOptions::request_stall_timeout_ms: resets requests
+  // that made no progress since the previous call.
+  virtual void ResetStalledRequests() = 0;
 
  protected:
   ~CallLayer() = default;

@@ -204,7 +204,9 @@ class Call {
                              nghttp2_data_source*, void* user_data);
 
   bool Start(std::string_view authority, std::string_view path);
-  // Moves what the session has to send into out_; false on a session error.
+  // Moves what the session has to send into out_, up to
+  // ClientOptions::max_pending_output_bytes unsent; false on a session
+  // error.
   bool TakeOutput();
   CallResult Outcome() const;
   CallResult OkReply() const;
@@ -307,13 +309,14 @@ bool Call::Start(std::string_view authority, std::string_view path) {
 }
 
 bool Call::TakeOutput() {
-  for (;;) {
+  while (out_.size() - out_offset_ < options_.max_pending_output_bytes) {
     const uint8_t* data;
     ssize_t n = nghttp2_session_mem_send(session_, &data);
     if (n < 0) return false;
     if (n == 0) return true;
     out_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
+  return true;
 }
 
 CallResult Call::Run(std::string_view authority, std::string_view path, std::string_view request) {
@@ -330,12 +333,14 @@ CallResult Call::Run(std::string_view authority, std::string_view path, std::str
     if (!TakeOutput()) return Unanswered(base::StatusCode::kInternal, "HTTP/2 session failed");
     if (stream_closed_) return Outcome();
     bool sending = out_offset_ < out_.size();
+    // Over the bound, read nothing until the server takes our output.
+    bool reading = out_.size() - out_offset_ < options_.max_pending_output_bytes;
     if (!sending && !nghttp2_session_want_read(session_)) {
       return Unanswered(base::StatusCode::kUnavailable, "connection closed by the server before the reply");
     }
     if (deadline_.Expired()) return TimedOut(deadline_);
 
-    pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    pollfd p{fd_, static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0)), 0};
     int ready = poll(&p, 1, deadline_.RemainingMs());
     if (ready < 0 && errno != EINTR) return Unanswered(base::StatusCode::kUnavailable, strerror(errno));
     if (ready <= 0) continue;
@@ -348,9 +353,13 @@ CallResult Call::Run(std::string_view authority, std::string_view path, std::str
       if (out_offset_ == out_.size()) {
         out_.clear();
         out_offset_ = 0;
+      } else if (out_offset_ >= options_.max_pending_output_bytes) {
+        // Sent output is dropped as it goes, moving only the unsent rest.
+        out_.erase(0, out_offset_);
+        out_offset_ = 0;
       }
     }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (reading && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
       if (n < 0 && errno != EAGAIN && errno != EINTR)
         return Unanswered(base::StatusCode::kUnavailable, strerror(errno));

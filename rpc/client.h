@@ -28,6 +28,11 @@ struct ClientOptions {
 
   // A larger reply message ends the call with RESOURCE_EXHAUSTED.
   size_t max_receive_message_bytes = kDefaultMaxReceiveMessageBytes;
+
+  // While more than this waits to be sent, the client stops taking frames
+  // from its session and stops reading, so that a server flooding frames
+  // that ask for answers (PING, SETTINGS) while not reading cannot grow it.
+  size_t max_pending_output_bytes = 256 * 1024;
 };
 
 // What a server answered to a call: the reply message, or the status it

@@ -3,7 +3,7 @@
 // (unary_call_layer.h) above, joined by call_interface.h.
 //
 // Handed what it needs from the server (options, the method table, the
-// request-memory budget), all of which must outlive it. Lives on the loop
+// request-memory and queued-reply budgets), all of which must outlive it. Lives on the loop
 // thread only.
 #ifndef HWINFO_RPC_CONNECTION_H_
 #define HWINFO_RPC_CONNECTION_H_
@@ -25,8 +25,8 @@ class Connection {
   // runs (after the loop's current events) once the connection is closed;
   // it owns deletion.
   Connection(int fd, EventLoop& loop, const ServerOptions& options, const MethodTable& methods,
-             RequestMemory& request_memory, std::function<void(Connection*)> on_closed)
-      : calls_(transport_, options, methods, request_memory),
+             RequestMemory& request_memory, MemoryBudget& reply_memory, std::function<void(Connection*)> on_closed)
+      : calls_(transport_, options, methods, request_memory, reply_memory),
         transport_(fd, loop, options, calls_, [this, on_closed = std::move(on_closed)] { on_closed(this); }) {}
 
   // Sends the server's settings and starts reading. False if the session

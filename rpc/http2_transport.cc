@@ -178,6 +178,7 @@ bool Http2Transport::Start() {
     if (!settings_received_) Close();
   });
   keepalive_timer_ = loop_.AddTimer(options_.keepalive_idle_ms, [this] { OnKeepaliveTimer(); });
+  stall_timer_ = loop_.AddTimer(options_.request_stall_timeout_ms, [this] { OnStallTimer(); });
   Flush();
   return !closed_;
 }
@@ -241,34 +242,59 @@ void Http2Transport::WidenReceiveWindow(int32_t stream_id, int32_t window) {
 
 void Http2Transport::Flush() {
   if (closed_) return;
-  // Take frames from the session while the unsent output is under its
-  // bound; what stays queued in the session follows once the client reads.
-  while (output_.size() - output_sent_ < options_.max_pending_output_bytes) {
-    const uint8_t* data;
-    ssize_t n = nghttp2_session_mem_send(session_, &data);
-    if (n < 0) {
-      Close();
-      return;
+  for (;;) {
+    // Take frames from the session while the unsent output is under its
+    // bound; what stays queued in the session follows once the socket
+    // takes this.
+    bool session_empty = false;
+    while (output_.size() - output_sent_ < options_.max_pending_output_bytes) {
+      const uint8_t* data;
+      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) {
+        Close();
+        return;
+      }
+      if (n == 0) {
+        session_empty = true;
+        break;
+      }
+      output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-  }
-  while (output_sent_ < output_.size()) {
-    ssize_t n = send(fd_, output_.data() + output_sent_, output_.size() - output_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      Close();
-      return;
+    bool socket_full = false;
+    while (output_sent_ < output_.size()) {
+      ssize_t n = send(fd_, output_.data() + output_sent_, output_.size() - output_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          socket_full = true;
+          break;
+        }
+        Close();
+        return;
+      }
+      output_sent_ += static_cast<size_t>(n);
     }
-    output_sent_ += static_cast<size_t>(n);
+    ReleaseSentOutput();
+    // The socket took everything: take more from the session now, since no
+    // write readiness will come to ask for it.
+    if (socket_full || session_empty) break;
   }
+  UpdateInterest();
+}
+
+void Http2Transport::ReleaseSentOutput() {
   if (output_sent_ == output_.size()) {
     output_.clear();
     output_sent_ = 0;
     if (output_.capacity() > kKeptOutputCapacity) std::string().swap(output_);
+  } else if (output_sent_ >= kKeptOutputCapacity) {
+    // A peer that reads slowly while calls keep coming may never let the
+    // output empty: drop what was sent, moving only the unsent rest
+    // (bounded by max_pending_output_bytes and a frame), once per
+    // kKeptOutputCapacity bytes sent at most.
+    output_.erase(0, output_sent_);
+    output_sent_ = 0;
   }
-  UpdateInterest();
 }
 
 void Http2Transport::UpdateInterest() {
@@ -292,6 +318,7 @@ void Http2Transport::Close() {
   closed_ = true;
   loop_.CancelTimer(preface_timer_);
   loop_.CancelTimer(keepalive_timer_);
+  loop_.CancelTimer(stall_timer_);
   loop_.Unwatch(fd_);
   close(fd_);
   loop_.RunAfterEvents([this] {
@@ -321,6 +348,14 @@ void Http2Transport::OnKeepaliveTimer() {
   awaiting_keepalive_ack_ = true;
   received_since_keepalive_ping_ = false;
   keepalive_timer_ = loop_.AddTimer(options_.keepalive_ack_timeout_ms, [this] { OnKeepaliveTimer(); });
+  Flush();
+}
+
+void Http2Transport::OnStallTimer() {
+  stall_timer_ = 0;
+  if (closed_) return;
+  calls_.ResetStalledRequests();
+  stall_timer_ = loop_.AddTimer(options_.request_stall_timeout_ms, [this] { OnStallTimer(); });
   Flush();
 }
 

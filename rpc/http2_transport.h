@@ -56,9 +56,12 @@ class Http2Transport final : public FileHandler, public CallTransport {
 
   void Receive(const uint8_t* data, size_t length);
   void Flush();
+  // Drops output the socket has taken.
+  void ReleaseSentOutput();
   void UpdateInterest();
   void Close();
   void OnKeepaliveTimer();
+  void OnStallTimer();
   void OnClientPing();
   void GoAway(uint32_t error_code, std::string_view debug);
 
@@ -81,6 +84,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   bool settings_received_ = false;
   EventLoop::TimerId preface_timer_ = 0;
   EventLoop::TimerId keepalive_timer_ = 0;
+  EventLoop::TimerId stall_timer_ = 0;
   EventLoop::Clock last_received_ = 0;
   bool awaiting_keepalive_ack_ = false;
   bool received_since_keepalive_ping_ = false;

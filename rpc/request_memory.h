@@ -1,8 +1,10 @@
-// RequestMemory: the budget of request bytes that unfinished calls on all
-// connections of one server may hold (ServerOptions::
-// max_buffered_request_bytes). A call takes the size of its whole message
-// once the message prefix shows it, and gives it back when the message is
-// handled or the stream goes. Owned by the server; connections hold a
+// MemoryBudget: bytes that the connections of one server may hold together,
+// under a limit. Two such budgets: RequestMemory, the request bytes of
+// unfinished calls (ServerOptions::max_buffered_request_bytes), taken as
+// they arrive (never what a prefix merely announces) and given back when
+// the message is handled or the stream goes; and the replies held back by
+// clients' flow-control windows (ServerOptions::
+// max_server_queued_reply_bytes). Owned by the server; connections hold a
 // reference. Loop thread only.
 #ifndef HWINFO_RPC_REQUEST_MEMORY_H_
 #define HWINFO_RPC_REQUEST_MEMORY_H_
@@ -11,11 +13,11 @@
 
 namespace rpc {
 
-class RequestMemory {
+class MemoryBudget {
  public:
-  explicit RequestMemory(size_t limit) : limit_(limit) {}
-  RequestMemory(const RequestMemory&) = delete;
-  RequestMemory& operator=(const RequestMemory&) = delete;
+  explicit MemoryBudget(size_t limit) : limit_(limit) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // Takes `bytes` if they fit under the limit.
   [[nodiscard]] bool Take(size_t bytes) {
@@ -23,13 +25,18 @@ class RequestMemory {
     held_ += bytes;
     return true;
   }
+  // Takes `bytes` even past the limit (for what is known only once taken).
+  void Hold(size_t bytes) { held_ += bytes; }
   void Give(size_t bytes) { held_ -= bytes; }
+  bool full() const { return held_ >= limit_; }
   size_t held() const { return held_; }
 
  private:
   size_t limit_;
   size_t held_ = 0;
 };
+
+using RequestMemory = MemoryBudget;
 
 }  // namespace rpc
 

@@ -45,6 +45,7 @@ class Server {
   ServerOptions options_;
   MethodTable methods_;
   RequestMemory request_memory_;  // shared by the connections
+  MemoryBudget reply_memory_;     // queued replies, shared by the connections
   std::unique_ptr<Loop> loop_;
   int wake_fd_ = -1;
 };

@@ -36,11 +36,26 @@ struct ServerOptions {
   int max_ping_strikes = 2;
 
   // Request bytes that unfinished calls may hold, over all connections:
-  // a call whose message would take the total past this is refused with
-  // RESOURCE_EXHAUSTED as soon as its size is known. Each call is bounded by
+  // a call whose received bytes would take the total past this is refused
+  // with RESOURCE_EXHAUSTED. Each call is bounded by
   // max_receive_message_bytes, but the number of calls is not, so without
-  // this many large requests left unfinished could hold any amount.
+  // this many large requests left unfinished could hold any amount. Bytes
+  // are counted as they arrive, not as a prefix announces them, so that a
+  // few prefixes cannot claim the whole budget.
   size_t max_buffered_request_bytes = 64 * 1024 * 1024;
+
+  // The share of max_buffered_request_bytes that one connection's
+  // unfinished calls may hold, so that one client cannot take the whole
+  // budget; it takes a request of the largest size and then some.
+  size_t max_connection_request_bytes = 16 * 1024 * 1024;
+
+  // A request whose message makes no progress (no bytes, no end) for this
+  // long is reset (RST_STREAM CANCEL) and its bytes are given back: a peer
+  // that starts requests and goes silent holds the budget only for a while.
+  // Checked by a sweep each period, so a stall is cut off after between one
+  // and two periods; generous, since a real client sends its unary request
+  // at once.
+  int64_t request_stall_timeout_ms = 30'000;
 
   // A connection whose unsent replies exceed this is not read from until
   // the client has taken them.
@@ -50,6 +65,11 @@ struct ServerOptions {
   // new calls on the connection are refused (RST_STREAM REFUSED_STREAM)
   // until the client takes what it asked for.
   size_t max_queued_reply_bytes = 8 * 1024 * 1024;
+
+  // The same over all connections: the per-connection bound alone lets N
+  // connections hold N times it. Past this, new calls on every connection
+  // are refused (RST_STREAM REFUSED_STREAM) until clients take replies.
+  size_t max_server_queued_reply_bytes = 64 * 1024 * 1024;
 
   // Pause after a temporary accept failure: doubles from initial to max.
   int64_t accept_retry_initial_ms = 5;

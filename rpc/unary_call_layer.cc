@@ -33,6 +33,8 @@ struct CallStream {
   bool window_enlarged = false;
   bool answered = false;
   bool queued = false;  // counted in queued_reply_bytes_
+  bool request_ended = false;
+  bool progressed = false;  // bytes arrived since the last stall check
 
   // Back to a fresh stream, keeping small string buffers for reuse.
   void Reset();
@@ -116,12 +118,26 @@ void CallStream::Reset() {
   method = nullptr;
   is_post = content_type_ok = false;
   Recycle(encoding);
-  window_enlarged = answered = queued = false;
+  window_enlarged = answered = queued = request_ended = progressed = false;
 }
 
 UnaryCallLayer::UnaryCallLayer(CallTransport& transport, const ServerOptions& options, const MethodTable& methods,
-                               RequestMemory& request_memory)
-    : transport_(transport), options_(options), methods_(methods), request_memory_(request_memory) {}
+                               RequestMemory& request_memory, MemoryBudget& reply_memory)
+    : transport_(transport),
+      options_(options),
+      methods_(methods),
+      request_memory_(request_memory),
+      reply_memory_(reply_memory) {}
+
+void UnaryCallLayer::AddQueuedReplyBytes(size_t bytes) {
+  queued_reply_bytes_ += bytes;
+  reply_memory_.Hold(bytes);
+}
+
+void UnaryCallLayer::RemoveQueuedReplyBytes(size_t bytes) {
+  queued_reply_bytes_ -= bytes;
+  reply_memory_.Give(bytes);
+}
 
 UnaryCallLayer::~UnaryCallLayer() {
   while (streams_) OnStreamClose(streams_);
@@ -143,14 +159,40 @@ void UnaryCallLayer::OnStreamClose(CallStream* stream) {
     streams_ = stream->next;
   if (stream->next) stream->next->prev = stream->prev;
   ReleaseRequest(stream);
-  if (stream->queued) queued_reply_bytes_ -= stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead;
+  if (stream->queued) RemoveQueuedReplyBytes(stream->reply.size() - stream->reply_offset + kQueuedStreamOverhead);
   stream_pool.Give(stream);
+}
+
+void UnaryCallLayer::ResetStalledRequests() {
+  for (CallStream* stream = streams_; stream; stream = stream->next) {
+    if (stream->answered || stream->request_ended) continue;
+    if (stream->progressed) {
+      stream->progressed = false;
+      continue;
+    }
+    // Silent for a whole period: a reset tells the peer at once, costs one
+    // frame without header state, and returns the bytes now. (A status
+    // would be a trailers-only answer to a client that is not sending.)
+    stream->answered = true;
+    ReleaseRequest(stream);
+    transport_.ResetStream(stream->id, NGHTTP2_CANCEL);
+  }
+}
+
+bool UnaryCallLayer::TakeRequestBytes(CallStream* stream, size_t bytes) {
+  if (bytes > options_.max_connection_request_bytes - std::min(request_bytes_, options_.max_connection_request_bytes))
+    return false;
+  if (!request_memory_.Take(bytes)) return false;
+  request_bytes_ += bytes;
+  stream->claimed += bytes;
+  return true;
 }
 
 void UnaryCallLayer::ReleaseRequest(CallStream* stream) {
   Recycle(stream->request);
   if (stream->claimed) {
     request_memory_.Give(stream->claimed);
+    request_bytes_ -= stream->claimed;
     stream->claimed = 0;
   }
 }
@@ -199,34 +241,48 @@ void UnaryCallLayer::OnHeadersEnd(CallStream* stream) {
 
 void UnaryCallLayer::OnData(CallStream* stream, const uint8_t* data, size_t length) {
   if (stream->answered) return;
-  stream->request.append(reinterpret_cast<const char*>(data), length);
-  if (stream->request.size() < kMessagePrefixBytes) return;
-  MessageFault fault = CheckSingleMessage(stream->request, options_.max_receive_message_bytes, /*ended=*/false);
-  if (fault != MessageFault::kNone) {
-    AnswerError(stream, UnaryRequestStatus(fault, stream->request, options_.max_receive_message_bytes));
-    return;
+  stream->progressed = true;
+  std::string& request = stream->request;
+  if (request.size() >= kMessagePrefixBytes && request.capacity() - request.size() < length) {
+    // Grow with what arrives: to the smallest of whole/2, whole/4, ... that
+    // holds it, so that memory stays under twice what arrived, a large
+    // message costs a few copies, and the last step (half to whole) holds
+    // one and a half times the message at most. A fresh buffer gets exactly
+    // the capacity asked for; reserve on a full one would round it up.
+    size_t whole = kMessagePrefixBytes + ReadMessagePrefix(request.data()).length;
+    size_t needed = request.size() + length;
+    size_t capacity = whole;
+    while (capacity / 2 >= needed) capacity /= 2;
+    std::string larger;
+    larger.reserve(std::max(needed, capacity));
+    larger.append(request);
+    request.swap(larger);
   }
-  size_t whole = kMessagePrefixBytes + ReadMessagePrefix(stream->request.data()).length;
-  if (stream->claimed == 0) {
-    // The whole message is counted once its size is known, before its
-    // memory is taken below.
-    if (!request_memory_.Take(whole)) {
-      AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted,
-                                       "grpc: the server holds too many unfinished requests; try again later"));
+  request.append(reinterpret_cast<const char*>(data), length);
+  if (request.size() >= kMessagePrefixBytes) {
+    MessageFault fault = CheckSingleMessage(request, options_.max_receive_message_bytes, /*ended=*/false);
+    if (fault != MessageFault::kNone) {
+      AnswerError(stream, UnaryRequestStatus(fault, request, options_.max_receive_message_bytes));
       return;
     }
-    stream->claimed = whole;
   }
-  if (!stream->window_enlarged && whole > kWidenWindowAboveBytes) {
+  if (!TakeRequestBytes(stream, length)) {
+    AnswerError(stream, base::Status(base::StatusCode::kResourceExhausted,
+                                     "grpc: the server holds too many unfinished requests; try again later"));
+    return;
+  }
+  if (request.size() < kMessagePrefixBytes || stream->window_enlarged) return;
+  size_t whole = kMessagePrefixBytes + ReadMessagePrefix(request.data()).length;
+  if (whole > kWidenWindowAboveBytes) {
     // A large message: open the windows so that flow control does not hold
-    // it back, and take its memory in one piece.
+    // it back; its memory is taken as it arrives.
     stream->window_enlarged = true;
-    stream->request.reserve(whole);
     transport_.WidenReceiveWindow(stream->id, static_cast<int32_t>(std::min<size_t>(whole, INT32_MAX)));
   }
 }
 
 void UnaryCallLayer::OnRequestEnd(CallStream* stream) {
+  stream->request_ended = true;
   if (stream->answered) return;
   base::StatusOr<std::string_view> message = ReadUnaryRequest(stream->request, options_.max_receive_message_bytes);
   if (!message.ok()) {
@@ -238,9 +294,9 @@ void UnaryCallLayer::OnRequestEnd(CallStream* stream) {
 
 void UnaryCallLayer::Answer(CallStream* stream, std::string_view request) {
   stream->answered = true;
-  if (queued_reply_bytes_ >= options_.max_queued_reply_bytes) {
-    // Replies held back by the client's flow-control windows are at their
-    // bound: refuse the call unprocessed (a client may retry it).
+  if (queued_reply_bytes_ >= options_.max_queued_reply_bytes || reply_memory_.full()) {
+    // Replies held back by clients' flow-control windows are at their
+    // bound, on this connection or over all: refuse the call unprocessed (a client may retry it).
     transport_.ResetStream(stream->id, NGHTTP2_REFUSED_STREAM);
     ReleaseRequest(stream);
     return;
@@ -263,7 +319,7 @@ void UnaryCallLayer::Answer(CallStream* stream, std::string_view request) {
     return;
   }
   WriteMessagePrefix(stream->reply.data(), static_cast<uint32_t>(length));
-  queued_reply_bytes_ += stream->reply.size() + kQueuedStreamOverhead;
+  AddQueuedReplyBytes(stream->reply.size() + kQueuedStreamOverhead);
   stream->queued = true;
   transport_.SubmitResponse(stream->id, kReplyHeaders, stream);
 }
@@ -273,12 +329,12 @@ ReplyPiece UnaryCallLayer::ReadReply(CallStream* stream, uint8_t* out, size_t le
   piece.length = std::min(length, stream->reply.size() - stream->reply_offset);
   memcpy(out, stream->reply.data() + stream->reply_offset, piece.length);
   stream->reply_offset += piece.length;
-  queued_reply_bytes_ -= piece.length;
+  RemoveQueuedReplyBytes(piece.length);
   if (stream->reply_offset == stream->reply.size()) {
     Recycle(stream->reply);
     stream->reply_offset = 0;
     stream->queued = false;
-    queued_reply_bytes_ -= kQueuedStreamOverhead;
+    RemoveQueuedReplyBytes(kQueuedStreamOverhead);
     piece.trailers = kOkTrailers;
   }
   return piece;

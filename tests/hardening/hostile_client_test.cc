@@ -4,8 +4,12 @@
 // time, and many large requests left unfinished. Each must cost bounded
 // memory (the heap's peak while it runs), be cut off or held where the
 // runtime says so, and never keep a second client from being served while
-// it goes on.
+// it goes on; a request holds only the bytes it sent, and only while it
+// makes progress.
 #include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -15,7 +19,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rpc/client.h"
 #include "rpc/grpc_wire.h"
+#include "rpc/listener.h"
 #include "tests/hardening/heap.h"
 #include "tests/rpc/raw_http2_client.h"
 #include "tests/rpc/test_server.h"
@@ -343,23 +349,24 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   options.max_buffered_request_bytes = 16 * kMiB;
   TestServer server(options);
   HeapPeak heap;
-  // Four connections, sixteen streams each, every stream announcing a
-  // message of the largest size and sending one frame of it, then nothing.
-  const std::string prefix = GrpcMessage("").substr(0, 1) + U32(rpc::kDefaultMaxReceiveMessageBytes);
-  const std::string chunk(16384 - prefix.size(), 'x');
+  // Four connections, four streams each, every stream sending 1.5 MiB of a
+  // message (the windows open at its prefix) and then nothing; requests
+  // hold what they received.
+  const std::string body = GrpcMessage(std::string(3 * kMiB / 2 - rpc::kMessagePrefixBytes, 'x'));
   std::vector<std::unique_ptr<Client>> clients;
   for (int c = 0; c < 4; ++c) {
     clients.push_back(std::make_unique<Client>(server.port(), 500));
     Client& client = *clients.back();
     client.Handshake();
-    for (uint32_t stream = 1; stream < 32; stream += 2) {
+    for (uint32_t stream = 1; stream < 8; stream += 2) {
       client.SendRequestHeaders(stream, "/echo.Echo/Big", false);
-      client.SendData(stream, prefix + chunk, false);
+      for (size_t at = 0; at < body.size(); at += 16384) client.SendData(stream, body.substr(at, 16384), false);
     }
   }
-  // Three such requests fit the bound; every other one is refused with
-  // RESOURCE_EXHAUSTED as soon as its size is known. An accepted stream
-  // stays open without an answer, so each client is read until silence.
+  // Ten such requests and 1 MiB of an eleventh fit the bound; the bytes
+  // past it are refused with RESOURCE_EXHAUSTED, for the eleventh request
+  // and every later one. An accepted stream stays open without an answer,
+  // so each client is read until silence.
   std::map<std::string, int> statuses;
   for (auto& client : clients) {
     while (std::optional<Frame> frame = client->ReadFrame()) {
@@ -368,7 +375,7 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
       }
     }
   }
-  EXPECT_EQ(statuses["8"], 64 - 3);
+  EXPECT_EQ(statuses["8"], 16 - 10);
   EXPECT_EQ(statuses.size(), 1u);
   EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
   // Other clients are served meanwhile.
@@ -376,6 +383,206 @@ TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   other.Handshake();
   other.SendUnary(1, kSay, "meanwhile");
   EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
+// Sixteen streams that send only a message prefix, announcing lengths that
+// add up to the whole request budget (64 MiB), on one connection or spread
+// over four: about a hundred bytes on the wire must not keep other clients
+// from being served, and the stalled streams are reset (CANCEL) once they
+// make no progress for the stall time-out.
+struct PrefixOnlyCase {
+  int connections;
+};
+
+class PrefixOnlyRequests : public ::testing::TestWithParam<PrefixOnlyCase> {};
+
+TEST_P(PrefixOnlyRequests, HoldNoBudgetAndAreResetWhenTheyStall) {
+  rpc::ServerOptions options;
+  options.request_stall_timeout_ms = 300;
+  TestServer server(options);
+  constexpr int kStreams = 16;
+  const int per_connection = kStreams / GetParam().connections;
+  // Each announces 4 MiB with its prefix: 64 MiB in all.
+  const std::string prefix = rawh2::MessagePrefix(static_cast<uint32_t>(4 * kMiB - rpc::kMessagePrefixBytes));
+  std::vector<std::unique_ptr<Client>> attackers;
+  for (int c = 0; c < GetParam().connections; ++c) {
+    attackers.push_back(std::make_unique<Client>(server.port(), 5000));
+    Client& attacker = *attackers.back();
+    attacker.Handshake();
+    for (int i = 0; i < per_connection; ++i) {
+      uint32_t stream = 1 + 2 * static_cast<uint32_t>(i);
+      attacker.SendRequestHeaders(stream, "/echo.Echo/Big", false);
+      attacker.SendData(stream, prefix, false);
+    }
+  }
+  // Let the server take every prefix in; then other clients must be served
+  // while the attackers stay silent.
+  for (auto& attacker : attackers) attacker->SendPing();
+  for (auto& attacker : attackers) ASSERT_TRUE(attacker->ReadUntil(NGHTTP2_PING, 0, NGHTTP2_FLAG_ACK));
+  for (uint32_t stream = 1; stream < 2 * 4; stream += 2) {
+    Client other(server.port());
+    other.Handshake();
+    other.SendUnary(1, kSay, "meanwhile");
+    EXPECT_EQ(ReadStatus(other, 1), "0") << "call " << stream;
+  }
+  // The stalled streams are reset with CANCEL, which returns their bytes.
+  int cancelled = 0;
+  for (auto& attacker : attackers) {
+    for (int seen = 0; seen < per_connection;) {
+      std::optional<Frame> frame = attacker->ReadFrame();
+      if (!frame) break;
+      if (frame->type != NGHTTP2_RST_STREAM) continue;
+      ++seen;
+      if (frame->payload == U32(NGHTTP2_CANCEL)) ++cancelled;
+    }
+  }
+  EXPECT_EQ(cancelled, kStreams);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneOrFourConnections, PrefixOnlyRequests,
+                         ::testing::Values(PrefixOnlyCase{1}, PrefixOnlyCase{4}),
+                         [](const auto& info) { return std::to_string(info.param.connections) + "Connections"; });
+
+// A connection that really sends large requests and leaves them unfinished
+// holds at most its share of the budget: past it its requests are refused,
+// and a second connection is still served.
+TEST(HostileClient, OneConnectionHoldsAtMostItsShareOfTheRequestBudget) {
+  rpc::ServerOptions options;
+  options.max_buffered_request_bytes = 16 * kMiB;
+  options.max_connection_request_bytes = 4 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  Client greedy(server.port());
+  greedy.Handshake();
+  // Eight messages of 1 MiB each, one after the other (the windows open at
+  // their prefixes), none ended: four fill the share, the rest are refused.
+  const std::string body = GrpcMessage(std::string(kMiB - rpc::kMessagePrefixBytes, 'x'));
+  for (uint32_t stream = 1; stream < 16; stream += 2) {
+    greedy.SendRequestHeaders(stream, "/echo.Echo/Big", false);
+    for (size_t at = 0; at < body.size(); at += 16384) greedy.SendData(stream, body.substr(at, 16384), false);
+  }
+  std::map<std::string, int> statuses;
+  while (std::optional<Frame> frame = greedy.ReadFrame()) {
+    if (frame->type == NGHTTP2_HEADERS && !frame->Header("grpc-status").empty()) {
+      ++statuses[frame->Header("grpc-status")];
+    }
+  }
+  EXPECT_EQ(statuses["8"], 8 - 4);
+  EXPECT_EQ(statuses.size(), 1u);
+  Client other(server.port());
+  other.Handshake();
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+  EXPECT_LT(heap.Growth(), 4 * kMiB + kSlack);
+}
+
+// A client that keeps calling and reads its replies slowly, always 16 MB
+// behind: every reply must arrive (the server keeps taking frames from its
+// session when the socket took all it had, not only when the socket asks
+// for more), and what the server has sent must not stay in its output
+// buffer, which would otherwise grow by everything sent while it never
+// empties.
+TEST(HostileClient, OutputAlreadySentIsReleasedForAClientThatKeepsCalling) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 64 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  Client slow(server.port(), 10000);
+  slow.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  // Windows that never hold a reply back: only the socket does.
+  slow.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04", 2) + U32(1 << 24));
+  slow.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, U32(0x7fff0000));
+  constexpr int kCalls = 500;   // 100 KB each: 50 MB in all
+  constexpr int kBehind = 160;  // replies not yet read: 16 MB
+  size_t data_bytes = 0;
+  int answered = 0;
+  for (int call = 0; call < kCalls + kBehind && answered < kCalls; ++call) {
+    if (call < kCalls) slow.SendUnary(1 + 2 * static_cast<uint32_t>(call), "/echo.Echo/Big", "100000");
+    // Read until the replies read are kBehind calls behind.
+    while (answered < kCalls && answered < call + 1 - kBehind) {
+      std::optional<Frame> frame = slow.ReadFrame();
+      ASSERT_TRUE(frame) << "call " << call << ", " << answered << " answered, " << data_bytes << " bytes";
+
+      if (frame->type == NGHTTP2_DATA) data_bytes += frame->payload.size();
+      if (frame->type == NGHTTP2_HEADERS && frame->Header("grpc-status") == "0") ++answered;
+    }
+  }
+  EXPECT_EQ(answered, kCalls);
+  EXPECT_EQ(data_bytes, kCalls * (100000 + rpc::kMessagePrefixBytes));
+  EXPECT_LT(heap.Growth(), 16 * kMiB + kSlack);
+}
+
+// Replies held by windows that never open, on four connections: each
+// connection's bound alone would let them hold four times it; the server's
+// bound refuses new calls on every connection past it.
+TEST(HostileClient, RepliesHeldOnManyConnectionsAreBoundedInAll) {
+  rpc::ServerOptions options;
+  options.max_queued_reply_bytes = 2 * kMiB;
+  options.max_server_queued_reply_bytes = 3 * kMiB;
+  TestServer server(options);
+  HeapPeak heap;
+  std::vector<std::unique_ptr<Client>> clients;
+  int refused = 0;
+  for (int c = 0; c < 4; ++c) {
+    clients.push_back(std::make_unique<Client>(server.port(), 500));
+    Client& client = *clients.back();
+    client.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+    client.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04", 2) + U32(0));
+    // 30 calls for replies of 100 KB each, 3 MB per connection.
+    for (uint32_t stream = 1; stream < 60; stream += 2) client.SendUnary(stream, "/echo.Echo/Big", "100000");
+    while (std::optional<Frame> frame = client.ReadFrame()) {
+      if (frame->type == NGHTTP2_RST_STREAM) ++refused;
+    }
+  }
+  // Replies are queued until the server's bound is passed (32 of 100,517
+  // bytes with their overhead): 21 on the first connection (its own bound),
+  // 11 on the second, none after (without the server's bound, 21 on each).
+  EXPECT_EQ(server.calls(), 32);
+  EXPECT_EQ(refused, 4 * 30 - 32);
+  EXPECT_LT(heap.Growth(), 3 * kMiB + kSlack);
+  clients.clear();
+  // Closing the connections gives the budget back: calls are served again.
+  Client other(server.port());
+  other.Handshake();
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
+// The runtime's client against a hostile server that floods PINGs and
+// never reads: every PING asks for an acknowledgement the client cannot
+// send, and its unsent output must stay bounded (it stops reading) until
+// the call ends with an error by its deadline.
+TEST(HostileServer, PingFloodToAClientThatCannotSendIsBounded) {
+  base::StatusOr<rpc::Listener> listener = rpc::Listen("127.0.0.1:0");
+  ASSERT_TRUE(listener.ok()) << listener.status().message();
+  std::atomic<size_t> flooded{0};
+  std::thread server([&] {
+    pollfd ready{listener->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 3000), 1);
+    int fd = accept4(listener->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    timeval timeout{0, 200'000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string batch = FrameBytes(NGHTTP2_SETTINGS, 0, 0, "");
+    for (int i = 0; i < 4096; ++i) batch += FrameBytes(NGHTTP2_PING, 0, 0, U32(i) + U32(i));
+    // 64 MB of pings at most, until the client stops taking them.
+    for (int sent = 0; sent < 1000; ++sent) {
+      if (send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(batch.size())) break;
+      flooded += batch.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(fd);
+  });
+  HeapPeak heap;
+  rpc::ClientOptions options;
+  options.timeout_ms = 1000;
+  base::StatusOr<rpc::UnaryAnswer> answer = rpc::CallUnary(listener->address(), kSay, "hello", options);
+  size_t growth = heap.Growth();
+  server.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.status().code(), base::StatusCode::kDeadlineExceeded) << answer.status().message();
+  EXPECT_LT(flooded.load(), 64u * kMiB) << "the client took the whole flood";
+  EXPECT_LT(growth, kSlack);
 }
 
 }  // namespace

@@ -80,14 +80,17 @@ class UnaryCallLayerTest : public ::testing::Test {
   rpc::ServerOptions options_;
   rpc::MethodTable methods_;
   rpc::RequestMemory memory_;
+  rpc::MemoryBudget reply_memory_{options_.max_server_queued_reply_bytes};
   RecordingTransport transport_;
-  rpc::UnaryCallLayer calls_{transport_, options_, methods_, memory_};
+  rpc::UnaryCallLayer calls_{transport_, options_, methods_, memory_, reply_memory_};
 };
 
-TEST_F(UnaryCallLayerTest, HoldsTheWholeMessageAgainstTheBudgetUntilItIsHandled) {
+TEST_F(UnaryCallLayerTest, HoldsTheReceivedBytesAgainstTheBudgetUntilHandled) {
   rpc::CallStream* stream = Begin(1, rawh2::MessagePrefix(10) + "abc");
-  EXPECT_EQ(memory_.held(), 15u);  // the whole message, announced by its prefix
+  EXPECT_EQ(memory_.held(), 8u);  // what arrived, not what the prefix announces
+  EXPECT_EQ(calls_.request_bytes(), 8u);
   calls_.OnData(stream, reinterpret_cast<const uint8_t*>("defghij"), 7);
+  EXPECT_EQ(memory_.held(), 15u);
   calls_.OnRequestEnd(stream);
   EXPECT_EQ(memory_.held(), 0u);
   ASSERT_EQ(transport_.responses.size(), 1u);
@@ -99,10 +102,31 @@ TEST_F(UnaryCallLayerTest, HoldsTheWholeMessageAgainstTheBudgetUntilItIsHandled)
 
 TEST_F(UnaryCallLayerTest, GivesTheBudgetBackWhenTheStreamGoesUnfinished) {
   rpc::CallStream* stream = Begin(1, rawh2::MessagePrefix(100) + "abc");
-  EXPECT_EQ(memory_.held(), 105u);
+  EXPECT_EQ(memory_.held(), 8u);
   calls_.OnStreamClose(stream);
   EXPECT_EQ(memory_.held(), 0u);
+  EXPECT_EQ(calls_.request_bytes(), 0u);
   EXPECT_TRUE(transport_.responses.empty());
+}
+
+TEST_F(UnaryCallLayerTest, ResetsARequestSilentForAWholeStallPeriod) {
+  rpc::CallStream* silent = Begin(1, rawh2::MessagePrefix(100) + "abc");
+  rpc::CallStream* slow = Begin(3, rawh2::MessagePrefix(100) + "abc");
+  rpc::CallStream* ended = Begin(5, rawh2::GrpcMessage("x"));
+  calls_.OnRequestEnd(ended);
+  calls_.ResetStalledRequests();  // all made progress in this period
+  EXPECT_TRUE(transport_.resets.empty());
+  calls_.OnData(slow, reinterpret_cast<const uint8_t*>("d"), 1);
+  calls_.ResetStalledRequests();
+  EXPECT_EQ(transport_.resets, (std::vector<std::pair<int32_t, uint32_t>>{{1, NGHTTP2_CANCEL}}));
+  EXPECT_EQ(memory_.held(), 9u);  // the silent request's bytes are back
+  calls_.ResetStalledRequests();
+  EXPECT_EQ(transport_.resets.size(), 2u);
+  EXPECT_EQ(memory_.held(), 0u);
+  calls_.OnStreamClose(silent);
+  calls_.OnStreamClose(slow);
+  calls_.OnStreamClose(ended);
+  EXPECT_EQ(transport_.resets.size(), 2u);
 }
 
 TEST_F(UnaryCallLayerTest, OpensTheWindowsOnlyForALargeMessage) {
@@ -134,8 +158,8 @@ class SmallBudgetTest : public UnaryCallLayerTest {
 };
 
 TEST_F(SmallBudgetTest, RefusesAMessageThatWouldPassTheBudget) {
-  rpc::CallStream* held = Begin(1, rawh2::MessagePrefix(60));
-  rpc::CallStream* refused = Begin(3, rawh2::MessagePrefix(60));
+  rpc::CallStream* held = Begin(1, rawh2::MessagePrefix(60) + std::string(60, 'a'));
+  rpc::CallStream* refused = Begin(3, rawh2::MessagePrefix(60) + std::string(40, 'b'));
   EXPECT_EQ(memory_.held(), 65u);
   ASSERT_EQ(transport_.responses.size(), 1u);
   EXPECT_EQ(transport_.responses[0].stream_id, 3);
@@ -143,6 +167,20 @@ TEST_F(SmallBudgetTest, RefusesAMessageThatWouldPassTheBudget) {
   EXPECT_EQ(transport_.Header(0, "grpc-status"), "8");
   EXPECT_EQ(transport_.Header(0, "grpc-message"),
             "grpc: the server holds too many unfinished requests; try again later");
+  calls_.OnStreamClose(refused);
+  calls_.OnStreamClose(held);
+  EXPECT_EQ(memory_.held(), 0u);
+}
+
+TEST_F(SmallBudgetTest, OneConnectionHoldsAtMostItsShare) {
+  options_.max_connection_request_bytes = 50;
+  rpc::CallStream* held = Begin(1, rawh2::MessagePrefix(60) + std::string(40, 'a'));
+  EXPECT_EQ(memory_.held(), 45u);
+  rpc::CallStream* refused = Begin(3, rawh2::MessagePrefix(60) + "b");
+  EXPECT_EQ(memory_.held(), 45u);  // the server-wide budget had room
+  ASSERT_EQ(transport_.responses.size(), 1u);
+  EXPECT_EQ(transport_.responses[0].stream_id, 3);
+  EXPECT_EQ(transport_.Header(0, "grpc-status"), "8");
   calls_.OnStreamClose(refused);
   calls_.OnStreamClose(held);
   EXPECT_EQ(memory_.held(), 0u);
