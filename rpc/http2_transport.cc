@@ -119,6 +119,15 @@ struct SessionCallbacks {
     return static_cast<ssize_t>(piece.length);
   }
 
+  // A reply that cannot be sent (a header block beyond what nghttp2 may
+  // send, say) would leave its stream open for the connection's life and
+  // the caller waiting out its deadline: the stream is reset instead.
+  static int OnFrameNotSent(nghttp2_session* session, const nghttp2_frame* frame, int, void*) {
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_INTERNAL_ERROR);
+    return 0;
+  }
+
   static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
     CallStream* stream = StreamOf(session, stream_id);
     if (!stream) return 0;
@@ -148,6 +157,7 @@ bool Http2Transport::Start() {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, SessionCallbacks::OnDataChunk);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, SessionCallbacks::OnFrameSent);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, SessionCallbacks::OnStreamClose);
+  nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, SessionCallbacks::OnFrameNotSent);
   nghttp2_option* option;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, options_.reset_burst, options_.reset_rate_per_second);

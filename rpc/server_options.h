@@ -51,6 +51,11 @@ struct ServerOptions {
   // until the client takes what it asked for.
   size_t max_queued_reply_bytes = 8 * 1024 * 1024;
 
+  // A :path or grpc-encoding that an error message quotes back is cut to
+  // this many bytes (and marked "..."): enough to recognise it, and far
+  // from what one header block of the trailers may carry.
+  size_t max_echoed_name_bytes = 200;
+
   // Pause after a temporary accept failure: doubles from initial to max.
   int64_t accept_retry_initial_ms = 5;
   int64_t accept_retry_max_ms = 1000;

@@ -243,6 +243,76 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sends `block` as one HEADERS frame followed by as many CONTINUATION
+// frames as the 16 KiB frame size asks for.
+void SendHeaderBlock(Client& client, uint32_t stream, const std::string& block, bool end_stream) {
+  constexpr size_t kFrame = 16384;
+  for (size_t at = 0; at < block.size() || at == 0; at += kFrame) {
+    bool last = at + kFrame >= block.size();
+    uint8_t flags = (last ? NGHTTP2_FLAG_END_HEADERS : 0) | (at == 0 && end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
+    client.SendFrame(at == 0 ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION, flags, stream, block.substr(at, kFrame));
+  }
+}
+
+// A :path or grpc-encoding echoed whole into grpc-message would make
+// trailers larger than one header block may be; the echo is cut, and the
+// call ends at once either way.
+TEST(Runtime, HugeEchoedNamesAreCutAndTheCallEnds) {
+  TestServer server;
+  Client client(server.port());
+  client.Handshake();
+  // The first 200 bytes, percent-encoded, and a mark that they were cut.
+  std::string cut_percents;
+  for (int i = 0; i < 200; ++i) cut_percents += "%25";
+  // grpc-encoding comes on connections of its own, through an encoder that
+  // may index it (the raw client sends its blocks in one frame).
+  Client encoding_client(server.port());
+  encoding_client.Handshake();
+  rawh2::RequestHeaderEncoder encoder;
+  uint32_t encoding_stream = 1;
+  uint32_t stream = 1;
+  for (size_t size : {30000, 60000}) {
+    SCOPED_TRACE(size);
+    const std::string percents(size, '%');
+    SendHeaderBlock(client, stream, rawh2::StaticRequestBlock("/" + percents), true);
+    Answer answer = ReadAnswer(client, stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "malformed method name: \"/" + cut_percents.substr(3) + "...\"");
+    stream += 2;
+    const std::string long_method = "/echo.Echo/" + std::string(size, 'm');
+    SendHeaderBlock(client, stream, rawh2::StaticRequestBlock(long_method), true);
+    answer = ReadAnswer(client, stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "unknown method " + std::string(200, 'm') + "... for service echo.Echo");
+    stream += 2;
+    SendHeaderBlock(encoding_client, encoding_stream, encoder.Block(kSay, {{"grpc-encoding", percents}}), false);
+    encoding_client.SendData(encoding_stream, GrpcMessage("x", 1), true);
+    answer = ReadAnswer(encoding_client, encoding_stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "grpc: Decompressor is not installed for grpc-encoding \"" + cut_percents + "...\"");
+    encoding_stream += 2;
+  }
+  // The connection still serves a normal call.
+  client.SendUnary(stream, kSay, "after");
+  EXPECT_EQ(ReadAnswer(client, stream).data, GrpcMessage("after"));
+}
+
+// Should a reply still be too large to send (here with no cut at all), its
+// stream is reset rather than left open.
+TEST(Runtime, AReplyThatCannotBeSentResetsItsStream) {
+  rpc::ServerOptions options;
+  options.max_echoed_name_bytes = SIZE_MAX;
+  TestServer server(options);
+  Client client(server.port());
+  client.Handshake();
+  SendHeaderBlock(client, 1, rawh2::StaticRequestBlock("/" + std::string(30000, '%')), true);
+  std::optional<Frame> reset = client.ReadUntil(NGHTTP2_RST_STREAM, 1);
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->payload, std::string("\x00\x00\x00\x02", 4));  // INTERNAL_ERROR
+  client.SendUnary(3, kSay, "after");
+  EXPECT_EQ(ReadAnswer(client, 3).data, GrpcMessage("after"));
+}
+
 TEST(Runtime, GetIsRefusedWith405) {
   TestServer server;
   Client client(server.port());
