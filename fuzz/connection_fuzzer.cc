@@ -22,6 +22,7 @@
 #include "rpc/connection.h"
 #include "rpc/event_loop.h"
 #include "rpc/method_table.h"
+#include "rpc/open_streams.h"
 #include "rpc/request_memory.h"
 #include "rpc/server_options.h"
 #include "schema/registration.h"
@@ -38,6 +39,7 @@ struct Service {
   rpc::ServerOptions options;  // the defaults: the limits that clients meet
   rpc::MethodTable methods;
   rpc::RequestMemory request_memory{options.max_buffered_request_bytes};
+  rpc::OpenStreams open_streams{options.max_open_streams_per_server};
   server handler;
 };
 
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     rpc::EventLoop loop;
     auto* connection = new rpc::Connection(sockets[1], loop, service->options, service->methods,
-                                           service->request_memory, [](rpc::Connection*) {});
+                                           service->request_memory, service->open_streams, [](rpc::Connection*) {});
     connection->Start();
     for (size_t offset = 0; offset < size && !connection->closed();) {
       size_t n = std::min(piece, size - offset);
@@ -83,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(client);
   // Every request byte the connection counted is given back with it.
   CHECK(service->request_memory.held() == 0);
+  CHECK(service->open_streams.held() == 0);
   return 0;
 }

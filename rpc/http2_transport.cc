@@ -42,6 +42,13 @@ struct SessionCallbacks {
   static int OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (!IsRequestHeaders(frame)) return 0;
     Http2Transport* self = Self(user_data);
+    if (static_cast<size_t>(self->open_streams_) >= self->options_.max_open_streams_per_connection ||
+        !self->server_streams_.Take()) {
+      // Too many unfinished calls: refused unprocessed; the rest of the
+      // stream's frames find no record and are ignored.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+      return 0;
+    }
     CallStream* stream = self->calls_.OnStreamBegin(frame->hd.stream_id);
     ++self->open_streams_;
     nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, stream);
@@ -134,16 +141,24 @@ struct SessionCallbacks {
     nghttp2_session_set_stream_user_data(session, stream_id, nullptr);
     Http2Transport* self = Self(user_data);
     --self->open_streams_;
+    self->server_streams_.Give();
     self->calls_.OnStreamClose(stream);
     return 0;
   }
 };
 
-Http2Transport::Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, CallLayer& calls,
-                               std::function<void()> on_closed)
-    : fd_(fd), loop_(loop), options_(options), calls_(calls), on_closed_(std::move(on_closed)) {}
+Http2Transport::Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, OpenStreams& server_streams,
+                               CallLayer& calls, std::function<void()> on_closed)
+    : fd_(fd),
+      loop_(loop),
+      options_(options),
+      server_streams_(server_streams),
+      calls_(calls),
+      on_closed_(std::move(on_closed)) {}
 
 Http2Transport::~Http2Transport() {
+  // The session drops its streams unreported.
+  server_streams_.Give(static_cast<size_t>(open_streams_));
   if (session_) nghttp2_session_del(session_);
   if (!closed_) close(fd_);
 }

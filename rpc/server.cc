@@ -95,12 +95,12 @@ class Server::Loop {
       }
       retry_delay_ms_ = 0;
       TuneAcceptedSocket(fd, server_.options_.tcp_user_timeout_ms);
-      auto* connection =
-          new Connection(fd, loop_, server_.options_, server_.methods_, server_.request_memory_, [this](Connection* c) {
-            connections_.erase(c);
-            delete c;
-            StopIfIdle();
-          });
+      auto* connection = new Connection(fd, loop_, server_.options_, server_.methods_, server_.request_memory_,
+                                        server_.open_streams_, [this](Connection* c) {
+                                          connections_.erase(c);
+                                          delete c;
+                                          StopIfIdle();
+                                        });
       connections_.insert(connection);
       connection->Start();
     }
@@ -145,7 +145,9 @@ class Server::Loop {
 };
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), request_memory_(options_.max_buffered_request_bytes) {
+    : options_(std::move(options)),
+      request_memory_(options_.max_buffered_request_bytes),
+      open_streams_(options_.max_open_streams_per_server) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 

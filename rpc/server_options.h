@@ -42,6 +42,14 @@ struct ServerOptions {
   // this many large requests left unfinished could hold any amount.
   size_t max_buffered_request_bytes = 64 * 1024 * 1024;
 
+  // Request streams begun and not yet closed: a new stream past either
+  // bound is refused with RST_STREAM REFUSED_STREAM (no limit is
+  // announced). No caller of this service keeps thousands of calls open at
+  // once, while a client that opens streams and never finishes them would
+  // otherwise hold session and call records without end.
+  size_t max_open_streams_per_connection = 4096;
+  size_t max_open_streams_per_server = 16384;
+
   // A connection whose unsent replies exceed this is not read from until
   // the client has taken them.
   size_t max_pending_output_bytes = 256 * 1024;
