@@ -224,7 +224,14 @@ void Http2Transport::OnReadable() {
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  Close();  // the peer left, or the socket failed
+  if (n < 0) {
+    Close();  // the socket failed
+    return;
+  }
+  // The peer finished sending (it may only have half-closed): answer what
+  // it asked for, then close.
+  closing_ = true;
+  Flush();
 }
 
 void Http2Transport::OnWritable() {
@@ -267,28 +274,33 @@ void Http2Transport::WidenReceiveWindow(int32_t stream_id, int32_t window) {
 void Http2Transport::Flush() {
   if (closed_) return;
   // Take frames from the session while the unsent output is under its
-  // bound; what stays queued in the session follows once the client reads.
-  while (output_.size() - output_sent_ < options_.max_pending_output_bytes) {
-    const uint8_t* data;
-    ssize_t n = nghttp2_session_mem_send(session_, &data);
-    if (n < 0) {
-      Close();
-      return;
+  // bound, and hand them to the socket; again while the socket takes all
+  // and the session has more. What stays queued follows once the client
+  // reads.
+  for (bool took = true; took && !closed_;) {
+    took = false;
+    while (output_.size() - output_sent_ < options_.max_pending_output_bytes) {
+      const uint8_t* data;
+      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) {
+        Close();
+        return;
+      }
+      if (n == 0) break;
+      took = true;
+      output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-  }
-  while (output_sent_ < output_.size()) {
-    ssize_t n = send(fd_, output_.data() + output_sent_, output_.size() - output_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      Close();
-      return;
+    while (output_sent_ < output_.size()) {
+      ssize_t n = send(fd_, output_.data() + output_sent_, output_.size() - output_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        Close();
+        return;
+      }
+      output_sent_ += static_cast<size_t>(n);
     }
-    output_sent_ += static_cast<size_t>(n);
-  }
-  if (output_sent_ == output_.size()) {
+    if (output_sent_ < output_.size()) break;  // the socket is full: wait for it
     output_.clear();
     output_sent_ = 0;
     if (output_.capacity() > kKeptOutputCapacity) std::string().swap(output_);
@@ -298,8 +310,11 @@ void Http2Transport::Flush() {
 
 void Http2Transport::UpdateInterest() {
   bool pending = output_sent_ < output_.size();
-  bool session_done = !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);
-  if (!pending && (closing_ || session_done)) {
+  // Closing waits for the session's last frames too (GOAWAY, final
+  // replies), not only for what the socket has yet to take.
+  bool nothing_to_send = !nghttp2_session_want_write(session_);
+  bool session_done = !nghttp2_session_want_read(session_) && nothing_to_send;
+  if (!pending && (closing_ ? nothing_to_send : session_done)) {
     Close();
     return;
   }

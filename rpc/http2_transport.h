@@ -76,7 +76,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   bool closed_ = false;
   bool reading_ = true;         // EPOLLIN wanted
   bool writing_ = false;        // EPOLLOUT wanted
-  bool closing_ = false;        // close once the output is written
+  bool closing_ = false;        // close once the session has nothing more to send
   bool shutting_down_ = false;  // GOAWAY sent; no new streams
   int open_streams_ = 0;        // request streams begun and not yet closed
 

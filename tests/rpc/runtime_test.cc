@@ -313,6 +313,59 @@ TEST(Runtime, AReplyThatCannotBeSentResetsItsStream) {
   EXPECT_EQ(ReadAnswer(client, 3).data, GrpcMessage("after"));
 }
 
+// Reads `stream`'s answer up to its trailers and returns the DATA bytes,
+// noting whether a GOAWAY came on the way.
+std::string ReadWholeReply(Client& client, uint32_t stream, bool* goaway) {
+  std::string data;
+  while (std::optional<Frame> frame = client.ReadFrame()) {
+    if (frame->type == NGHTTP2_GOAWAY) *goaway = true;
+    if (frame->stream_id != stream) continue;
+    if (frame->type == NGHTTP2_DATA) data += frame->payload;
+    if (frame->type == NGHTTP2_RST_STREAM || (frame->flags & NGHTTP2_FLAG_END_STREAM)) break;
+  }
+  return data;
+}
+
+// The client side of the preface with windows opened as wide as they go.
+void HandshakeWithWideWindows(Client& client) {
+  client.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  client.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6));
+  client.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, rawh2::U32(0x7fff0000));
+  client.SendSettingsAck();
+}
+
+// A connection that ends with GOAWAY (here for too many pings) still sends
+// the whole of a reply larger than the output buffer, then closes.
+TEST(Runtime, AConnectionMarkedForClosingSendsItsFinalRepliesFirst) {
+  TestServer server;
+  Client client(server.port());
+  HandshakeWithWideWindows(client);
+  std::string pings;
+  for (int i = 0; i < 4; ++i) pings += rawh2::FrameBytes(NGHTTP2_PING, 0, 0, std::string(8, '\0'));
+  client.SendRaw(
+      rawh2::FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, 1, rawh2::StaticRequestBlock("/echo.Echo/Big")) +
+      rawh2::FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1, GrpcMessage("1000000")) + pings);
+  bool goaway = false;
+  EXPECT_EQ(ReadWholeReply(client, 1, &goaway).size(), 1000000u + 5);
+  EXPECT_TRUE(goaway || client.ReadUntil(NGHTTP2_GOAWAY));
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+// A client that half-closes after sending its calls still gets the
+// replies, here one larger than the output buffer.
+TEST(Runtime, AHalfClosedClientStillGetsItsReplies) {
+  TestServer server;
+  Client client(server.port());
+  HandshakeWithWideWindows(client);
+  client.SendUnary(1, kSay, "one");
+  client.SendUnary(3, "/echo.Echo/Big", "1000000");
+  client.HalfClose();
+  EXPECT_EQ(ReadAnswer(client, 1).data, GrpcMessage("one"));
+  bool goaway = false;
+  EXPECT_EQ(ReadWholeReply(client, 3, &goaway).size(), 1000000u + 5);
+  EXPECT_TRUE(client.WaitForClose());
+}
+
 TEST(Runtime, GetIsRefusedWith405) {
   TestServer server;
   Client client(server.port());
