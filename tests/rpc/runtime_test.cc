@@ -579,4 +579,55 @@ TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
   EXPECT_TRUE(server.StopAndWait().ok());
 }
 
+// Frames on streams that are closed, or a stream opened below one already
+// opened, as raw frames after calls 1 and 5 were answered: what comes
+// back on the offending stream or the connection. Not built yet: nghttp2
+// 1.52, keeping no closed streams, ignores all four cases (nothing comes
+// back within the client's time-out), so the cases are disabled until the
+// transport answers them.
+struct ClosedStreamCase {
+  const char* name;
+  uint8_t type;
+  uint32_t stream;
+  uint8_t expected_type;  // RST_STREAM or GOAWAY
+  uint32_t expected_code;
+};
+
+class ClosedStreamTest : public ::testing::TestWithParam<ClosedStreamCase> {};
+
+TEST_P(ClosedStreamTest, DISABLED_Answer) {
+  const ClosedStreamCase& c = GetParam();
+  TestServer server;
+  Client client(server.port());
+  client.Handshake();
+  client.SendUnary(1, kSay, "one");
+  ASSERT_EQ(ReadAnswer(client, 1).data, GrpcMessage("one"));
+  client.SendUnary(5, kSay, "five");
+  ASSERT_EQ(ReadAnswer(client, 5).data, GrpcMessage("five"));
+  if (c.type == NGHTTP2_DATA) {
+    client.SendFrame(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, c.stream, GrpcMessage("late"));
+  } else {
+    client.SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM, c.stream,
+                     rawh2::StaticRequestBlock(kSay));
+  }
+  std::optional<Frame> frame = client.ReadFrame();
+  ASSERT_TRUE(frame) << "no answer";
+  EXPECT_EQ(frame->type, c.expected_type);
+  if (c.expected_type == NGHTTP2_RST_STREAM) {
+    EXPECT_EQ(frame->stream_id, c.stream);
+    EXPECT_EQ(frame->payload, rawh2::U32(c.expected_code));
+  } else if (frame->type == NGHTTP2_GOAWAY) {
+    EXPECT_EQ(GoAwayCode(*frame), c.expected_code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedStreamTest,
+    ::testing::Values(
+        ClosedStreamCase{"data_on_closed", NGHTTP2_DATA, 1, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"data_on_idle_below_highest", NGHTTP2_DATA, 3, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"headers_on_closed", NGHTTP2_HEADERS, 1, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"headers_opening_below_highest", NGHTTP2_HEADERS, 3, NGHTTP2_GOAWAY, NGHTTP2_PROTOCOL_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
