@@ -22,6 +22,7 @@
 #include "rpc/connection.h"
 #include "rpc/event_loop.h"
 #include "rpc/method_table.h"
+#include "rpc/open_streams.h"
 #include "rpc/request_memory.h"
 #include "rpc/server_options.h"
 #include "schema/registration.h"
@@ -39,6 +40,7 @@ struct Service {
   rpc::MethodTable methods;
   rpc::RequestMemory request_memory{options.max_buffered_request_bytes};
   rpc::MemoryBudget reply_memory{options.max_server_queued_reply_bytes};
+  rpc::OpenStreams open_streams{options.max_open_streams_per_server};
   server handler;
 };
 
@@ -65,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int client = sockets[0];
   {
     rpc::EventLoop loop;
-    auto* connection = new rpc::Connection(sockets[1], loop, service->options, service->methods,
-                                           service->request_memory, service->reply_memory, [](rpc::Connection*) {});
+    auto* connection =
+        new rpc::Connection(sockets[1], loop, service->options, service->methods, service->request_memory,
+                            service->reply_memory, service->open_streams, [](rpc::Connection*) {});
     connection->Start();
     for (size_t offset = 0; offset < size && !connection->closed();) {
       size_t n = std::min(piece, size - offset);
@@ -85,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every request byte the connection counted is given back with it.
   CHECK(service->request_memory.held() == 0);
   CHECK(service->reply_memory.held() == 0);
+  CHECK(service->open_streams.held() == 0);
   return 0;
 }

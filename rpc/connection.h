@@ -3,7 +3,7 @@
 // (unary_call_layer.h) above, joined by call_interface.h.
 //
 // Handed what it needs from the server (options, the method table, the
-// request-memory and queued-reply budgets), all of which must outlive it. Lives on the loop
+// request-memory and queued-reply budgets, the count of open streams), all of which must outlive it. Lives on the loop
 // thread only.
 #ifndef HWINFO_RPC_CONNECTION_H_
 #define HWINFO_RPC_CONNECTION_H_
@@ -13,6 +13,7 @@
 #include "rpc/event_loop.h"
 #include "rpc/http2_transport.h"
 #include "rpc/method_table.h"
+#include "rpc/open_streams.h"
 #include "rpc/request_memory.h"
 #include "rpc/server_options.h"
 #include "rpc/unary_call_layer.h"
@@ -25,9 +26,11 @@ class Connection {
   // runs (after the loop's current events) once the connection is closed;
   // it owns deletion.
   Connection(int fd, EventLoop& loop, const ServerOptions& options, const MethodTable& methods,
-             RequestMemory& request_memory, MemoryBudget& reply_memory, std::function<void(Connection*)> on_closed)
+             RequestMemory& request_memory, MemoryBudget& reply_memory, OpenStreams& open_streams,
+             std::function<void(Connection*)> on_closed)
       : calls_(transport_, options, methods, request_memory, reply_memory),
-        transport_(fd, loop, options, calls_, [this, on_closed = std::move(on_closed)] { on_closed(this); }) {}
+        transport_(fd, loop, options, open_streams, calls_,
+                   [this, on_closed = std::move(on_closed)] { on_closed(this); }) {}
 
   // Sends the server's settings and starts reading. False if the session
   // could not be set up (the connection is then closed).

@@ -42,6 +42,13 @@ struct SessionCallbacks {
   static int OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (!IsRequestHeaders(frame)) return 0;
     Http2Transport* self = Self(user_data);
+    if (static_cast<size_t>(self->open_streams_) >= self->options_.max_open_streams_per_connection ||
+        !self->server_streams_.Take()) {
+      // Too many unfinished calls: refused unprocessed; the rest of the
+      // stream's frames find no record and are ignored.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+      return 0;
+    }
     CallStream* stream = self->calls_.OnStreamBegin(frame->hd.stream_id);
     ++self->open_streams_;
     nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, stream);
@@ -119,22 +126,39 @@ struct SessionCallbacks {
     return static_cast<ssize_t>(piece.length);
   }
 
+  // A reply that cannot be sent (a header block beyond what nghttp2 may
+  // send, say) would leave its stream open for the connection's life and
+  // the caller waiting out its deadline: the stream is reset instead.
+  static int OnFrameNotSent(nghttp2_session* session, const nghttp2_frame* frame, int, void*) {
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_INTERNAL_ERROR);
+    return 0;
+  }
+
   static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
     CallStream* stream = StreamOf(session, stream_id);
     if (!stream) return 0;
     nghttp2_session_set_stream_user_data(session, stream_id, nullptr);
     Http2Transport* self = Self(user_data);
     --self->open_streams_;
+    self->server_streams_.Give();
     self->calls_.OnStreamClose(stream);
     return 0;
   }
 };
 
-Http2Transport::Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, CallLayer& calls,
-                               std::function<void()> on_closed)
-    : fd_(fd), loop_(loop), options_(options), calls_(calls), on_closed_(std::move(on_closed)) {}
+Http2Transport::Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, OpenStreams& server_streams,
+                               CallLayer& calls, std::function<void()> on_closed)
+    : fd_(fd),
+      loop_(loop),
+      options_(options),
+      server_streams_(server_streams),
+      calls_(calls),
+      on_closed_(std::move(on_closed)) {}
 
 Http2Transport::~Http2Transport() {
+  // The session drops its streams unreported.
+  server_streams_.Give(static_cast<size_t>(open_streams_));
   if (session_) nghttp2_session_del(session_);
   if (!closed_) close(fd_);
 }
@@ -148,6 +172,7 @@ bool Http2Transport::Start() {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, SessionCallbacks::OnDataChunk);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, SessionCallbacks::OnFrameSent);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, SessionCallbacks::OnStreamClose);
+  nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, SessionCallbacks::OnFrameNotSent);
   nghttp2_option* option;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, options_.reset_burst, options_.reset_rate_per_second);
@@ -200,7 +225,14 @@ void Http2Transport::OnReadable() {
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  Close();  // the peer left, or the socket failed
+  if (n < 0) {
+    Close();  // the socket failed
+    return;
+  }
+  // The peer finished sending (it may only have half-closed): answer what
+  // it asked for, then close.
+  closing_ = true;
+  Flush();
 }
 
 void Http2Transport::OnWritable() {
@@ -299,8 +331,11 @@ void Http2Transport::ReleaseSentOutput() {
 
 void Http2Transport::UpdateInterest() {
   bool pending = output_sent_ < output_.size();
-  bool session_done = !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);
-  if (!pending && (closing_ || session_done)) {
+  // Closing waits for the session's last frames too (GOAWAY, final
+  // replies), not only for what the socket has yet to take.
+  bool nothing_to_send = !nghttp2_session_want_write(session_);
+  bool session_done = !nghttp2_session_want_read(session_) && nothing_to_send;
+  if (!pending && (closing_ ? nothing_to_send : session_done)) {
     Close();
     return;
   }

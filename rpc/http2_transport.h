@@ -5,7 +5,7 @@
 // streams to the call layer above (see call_interface.h); frames the
 // session produces are written back in the same loop turn. The transport
 // enforces the preface deadline, keepalive, the client ping policy and the
-// bound on unsent output (ServerOptions), and closes itself on a fatal
+// bound on unsent output and on open streams (ServerOptions), and closes itself on a fatal
 // error or when the peer leaves. Owns the socket and the session; the call
 // layer must outlive it. Loop thread only.
 #ifndef HWINFO_RPC_HTTP2_TRANSPORT_H_
@@ -20,6 +20,7 @@
 
 #include "rpc/call_interface.h"
 #include "rpc/event_loop.h"
+#include "rpc/open_streams.h"
 #include "rpc/server_options.h"
 
 namespace rpc {
@@ -28,7 +29,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
  public:
   // Takes ownership of the connected, non-blocking socket `fd`. `on_closed`
   // runs (after the loop's current events) once the transport is closed.
-  Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, CallLayer& calls,
+  Http2Transport(int fd, EventLoop& loop, const ServerOptions& options, OpenStreams& server_streams, CallLayer& calls,
                  std::function<void()> on_closed);
   ~Http2Transport();
   Http2Transport(const Http2Transport&) = delete;
@@ -68,6 +69,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   int fd_;
   EventLoop& loop_;
   const ServerOptions& options_;
+  OpenStreams& server_streams_;  // open streams of all the server's connections
   CallLayer& calls_;
   std::function<void()> on_closed_;
   nghttp2_session* session_ = nullptr;
@@ -77,7 +79,7 @@ class Http2Transport final : public FileHandler, public CallTransport {
   bool closed_ = false;
   bool reading_ = true;         // EPOLLIN wanted
   bool writing_ = false;        // EPOLLOUT wanted
-  bool closing_ = false;        // close once the output is written
+  bool closing_ = false;        // close once the session has nothing more to send
   bool shutting_down_ = false;  // GOAWAY sent; no new streams
   int open_streams_ = 0;        // request streams begun and not yet closed
 

@@ -96,7 +96,7 @@ class Server::Loop {
       retry_delay_ms_ = 0;
       TuneAcceptedSocket(fd, server_.options_.tcp_user_timeout_ms);
       auto* connection = new Connection(fd, loop_, server_.options_, server_.methods_, server_.request_memory_,
-                                        server_.reply_memory_, [this](Connection* c) {
+                                        server_.reply_memory_, server_.open_streams_, [this](Connection* c) {
                                           connections_.erase(c);
                                           delete c;
                                           StopIfIdle();
@@ -147,7 +147,8 @@ class Server::Loop {
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
       request_memory_(options_.max_buffered_request_bytes),
-      reply_memory_(options_.max_server_queued_reply_bytes) {
+      reply_memory_(options_.max_server_queued_reply_bytes),
+      open_streams_(options_.max_open_streams_per_server) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 

@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "rpc/listener.h"
 #include "rpc/method_table.h"
+#include "rpc/open_streams.h"
 #include "rpc/request_memory.h"
 #include "rpc/server_options.h"
 #include "rpc/service.h"
@@ -46,6 +47,7 @@ class Server {
   MethodTable methods_;
   RequestMemory request_memory_;  // shared by the connections
   MemoryBudget reply_memory_;     // queued replies, shared by the connections
+  OpenStreams open_streams_;      // shared by the connections
   std::unique_ptr<Loop> loop_;
   int wake_fd_ = -1;
 };

@@ -57,6 +57,14 @@ struct ServerOptions {
   // at once.
   int64_t request_stall_timeout_ms = 30'000;
 
+  // Request streams begun and not yet closed: a new stream past either
+  // bound is refused with RST_STREAM REFUSED_STREAM (no limit is
+  // announced). No caller of this service keeps thousands of calls open at
+  // once, while a client that opens streams and never finishes them would
+  // otherwise hold session and call records without end.
+  size_t max_open_streams_per_connection = 4096;
+  size_t max_open_streams_per_server = 16384;
+
   // A connection whose unsent replies exceed this is not read from until
   // the client has taken them.
   size_t max_pending_output_bytes = 256 * 1024;
@@ -70,6 +78,11 @@ struct ServerOptions {
   // connections hold N times it. Past this, new calls on every connection
   // are refused (RST_STREAM REFUSED_STREAM) until clients take replies.
   size_t max_server_queued_reply_bytes = 64 * 1024 * 1024;
+
+  // A :path or grpc-encoding that an error message quotes back is cut to
+  // this many bytes (and marked "..."): enough to recognise it, and far
+  // from what one header block of the trailers may carry.
+  size_t max_echoed_name_bytes = 200;
 
   // Pause after a temporary accept failure: doubles from initial to max.
   int64_t accept_retry_initial_ms = 5;

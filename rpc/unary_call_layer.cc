@@ -101,6 +101,15 @@ class StreamPool {
 
 thread_local StreamPool stream_pool;
 
+// `name` as an error message quotes it: at most `limit` bytes, and "..."
+// when cut.
+std::string Echoed(std::string_view name, size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  std::string cut(name.substr(0, limit));
+  cut += "...";
+  return cut;
+}
+
 const nghttp2_nv kReplyHeaders[] = {HeaderField(":status", "200", kNoCopyHeader),
                                     HeaderField("content-type", "application/grpc", kNoCopyHeader)};
 const nghttp2_nv kOkTrailers[] = {HeaderField("grpc-status", "0", kNoCopyHeader)};
@@ -219,9 +228,9 @@ void UnaryCallLayer::OnHeadersEnd(CallStream* stream) {
     return;
   }
   if (!stream->encoding.empty()) {
-    AnswerError(stream,
-                base::Status(base::StatusCode::kUnimplemented,
-                             "grpc: Decompressor is not installed for grpc-encoding \"" + stream->encoding + "\""));
+    AnswerError(stream, base::Status(base::StatusCode::kUnimplemented,
+                                     "grpc: Decompressor is not installed for grpc-encoding \"" +
+                                         Echoed(stream->encoding, options_.max_echoed_name_bytes) + "\""));
     return;
   }
   stream->method = methods_.Find(stream->path);
@@ -229,11 +238,13 @@ void UnaryCallLayer::OnHeadersEnd(CallStream* stream) {
   const std::string& path = stream->path;
   size_t slash = path.rfind('/');
   if (path.size() < 2 || path[0] != '/' || slash == 0 || slash == std::string::npos) {
-    AnswerError(stream, base::Status(base::StatusCode::kUnimplemented, "malformed method name: \"" + path + "\""));
+    AnswerError(stream,
+                base::Status(base::StatusCode::kUnimplemented,
+                             "malformed method name: \"" + Echoed(path, options_.max_echoed_name_bytes) + "\""));
     return;
   }
-  std::string service = path.substr(1, slash - 1);
-  std::string method = path.substr(slash + 1);
+  std::string service = Echoed(std::string_view(path).substr(1, slash - 1), options_.max_echoed_name_bytes);
+  std::string method = Echoed(std::string_view(path).substr(slash + 1), options_.max_echoed_name_bytes);
   AnswerError(stream, base::Status(base::StatusCode::kUnimplemented,
                                    methods_.HasService(service) ? "unknown method " + method + " for service " + service
                                                                 : "unknown service " + service));

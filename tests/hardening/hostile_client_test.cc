@@ -344,6 +344,52 @@ TEST(HostileClient, AMaximumRequestTrickledAByteAtATimeIsServedInBoundedMemory) 
   EXPECT_LT(heap.Growth(), rpc::kDefaultMaxReceiveMessageBytes + kSlack);
 }
 
+// Opens `streams` request streams with HEADERS alone and never finishes
+// them; returns how many the server refused with REFUSED_STREAM, read until
+// silence.
+int OpenUnfinishedStreams(Client& client, int streams) {
+  const std::string block = StaticRequestBlock(kSay);
+  std::string batch;
+  for (int i = 0; i < streams; ++i) {
+    batch += FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, 2 * static_cast<uint32_t>(i) + 1, block);
+  }
+  client.SendRaw(batch);
+  int refused = 0;
+  while (std::optional<Frame> frame = client.ReadFrame()) {
+    if (frame->type == NGHTTP2_RST_STREAM && frame->payload == U32(NGHTTP2_REFUSED_STREAM)) ++refused;
+  }
+  return refused;
+}
+
+TEST(HostileClient, UnfinishedStreamsAreBoundedPerConnectionAndOverAll) {
+  rpc::ServerOptions options;
+  options.max_open_streams_per_connection = 1000;
+  options.max_open_streams_per_server = 1500;
+  TestServer server(options);
+  HeapPeak heap;
+  Client first(server.port(), 500);
+  first.Handshake();
+  EXPECT_EQ(OpenUnfinishedStreams(first, 3000), 2000);
+  // The connection holds its whole share: a new call is refused too, until
+  // one of its streams goes.
+  first.SendUnary(6001, kSay, "refused");
+  EXPECT_EQ(ReadStatus(first, 6001), "reset");
+  // A second connection gets what is left of the server's bound.
+  Client second(server.port(), 500);
+  second.Handshake();
+  EXPECT_EQ(OpenUnfinishedStreams(second, 1000), 500);
+  first.SendFrame(NGHTTP2_RST_STREAM, 0, 1, U32(NGHTTP2_CANCEL));
+  first.SendUnary(6003, kSay, "served");
+  EXPECT_EQ(ReadStatus(first, 6003), "0");
+  EXPECT_LT(heap.Growth(), kSlack);
+  // Another client is served once a flood connection leaves.
+  first.Reset();
+  Client other(server.port());
+  other.Handshake();
+  other.SendUnary(1, kSay, "meanwhile");
+  EXPECT_EQ(ReadStatus(other, 1), "0");
+}
+
 TEST(HostileClient, LargeRequestsLeftUnfinishedAreBoundedOverAllConnections) {
   rpc::ServerOptions options;
   options.max_buffered_request_bytes = 16 * kMiB;

@@ -222,7 +222,16 @@ std::string FrameBytes(uint8_t type, uint8_t flags, uint32_t stream_id, const st
 }
 
 std::string StaticRequestBlock(const std::string& path) {
-  auto literal = [](const std::string& s) { return static_cast<char>(s.size()) + s; };
+  // A string literal without Huffman coding: its length as an HPACK integer
+  // with a 7-bit prefix, then the bytes.
+  auto literal = [](const std::string& s) {
+    std::string out;
+    size_t n = s.size();
+    if (n < 127) return static_cast<char>(n) + s;
+    out += '\x7f';
+    for (n -= 127; n >= 128; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7f));
+    return out + static_cast<char>(n) + s;
+  };
   std::string block;
   block += '\x83';                                                    // :method POST
   block += '\x86';                                                    // :scheme http

@@ -243,6 +243,129 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sends `block` as one HEADERS frame followed by as many CONTINUATION
+// frames as the 16 KiB frame size asks for.
+void SendHeaderBlock(Client& client, uint32_t stream, const std::string& block, bool end_stream) {
+  constexpr size_t kFrame = 16384;
+  for (size_t at = 0; at < block.size() || at == 0; at += kFrame) {
+    bool last = at + kFrame >= block.size();
+    uint8_t flags = (last ? NGHTTP2_FLAG_END_HEADERS : 0) | (at == 0 && end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
+    client.SendFrame(at == 0 ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION, flags, stream, block.substr(at, kFrame));
+  }
+}
+
+// A :path or grpc-encoding echoed whole into grpc-message would make
+// trailers larger than one header block may be; the echo is cut, and the
+// call ends at once either way.
+TEST(Runtime, HugeEchoedNamesAreCutAndTheCallEnds) {
+  TestServer server;
+  Client client(server.port());
+  client.Handshake();
+  // The first 200 bytes, percent-encoded, and a mark that they were cut.
+  std::string cut_percents;
+  for (int i = 0; i < 200; ++i) cut_percents += "%25";
+  // grpc-encoding comes on connections of its own, through an encoder that
+  // may index it (the raw client sends its blocks in one frame).
+  Client encoding_client(server.port());
+  encoding_client.Handshake();
+  rawh2::RequestHeaderEncoder encoder;
+  uint32_t encoding_stream = 1;
+  uint32_t stream = 1;
+  for (size_t size : {30000, 60000}) {
+    SCOPED_TRACE(size);
+    const std::string percents(size, '%');
+    SendHeaderBlock(client, stream, rawh2::StaticRequestBlock("/" + percents), true);
+    Answer answer = ReadAnswer(client, stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "malformed method name: \"/" + cut_percents.substr(3) + "...\"");
+    stream += 2;
+    const std::string long_method = "/echo.Echo/" + std::string(size, 'm');
+    SendHeaderBlock(client, stream, rawh2::StaticRequestBlock(long_method), true);
+    answer = ReadAnswer(client, stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "unknown method " + std::string(200, 'm') + "... for service echo.Echo");
+    stream += 2;
+    SendHeaderBlock(encoding_client, encoding_stream, encoder.Block(kSay, {{"grpc-encoding", percents}}), false);
+    encoding_client.SendData(encoding_stream, GrpcMessage("x", 1), true);
+    answer = ReadAnswer(encoding_client, encoding_stream);
+    EXPECT_EQ(answer.grpc_status, "12");
+    EXPECT_EQ(answer.grpc_message, "grpc: Decompressor is not installed for grpc-encoding \"" + cut_percents + "...\"");
+    encoding_stream += 2;
+  }
+  // The connection still serves a normal call.
+  client.SendUnary(stream, kSay, "after");
+  EXPECT_EQ(ReadAnswer(client, stream).data, GrpcMessage("after"));
+}
+
+// Should a reply still be too large to send (here with no cut at all), its
+// stream is reset rather than left open.
+TEST(Runtime, AReplyThatCannotBeSentResetsItsStream) {
+  rpc::ServerOptions options;
+  options.max_echoed_name_bytes = SIZE_MAX;
+  TestServer server(options);
+  Client client(server.port());
+  client.Handshake();
+  SendHeaderBlock(client, 1, rawh2::StaticRequestBlock("/" + std::string(30000, '%')), true);
+  std::optional<Frame> reset = client.ReadUntil(NGHTTP2_RST_STREAM, 1);
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->payload, std::string("\x00\x00\x00\x02", 4));  // INTERNAL_ERROR
+  client.SendUnary(3, kSay, "after");
+  EXPECT_EQ(ReadAnswer(client, 3).data, GrpcMessage("after"));
+}
+
+// Reads `stream`'s answer up to its trailers and returns the DATA bytes,
+// noting whether a GOAWAY came on the way.
+std::string ReadWholeReply(Client& client, uint32_t stream, bool* goaway) {
+  std::string data;
+  while (std::optional<Frame> frame = client.ReadFrame()) {
+    if (frame->type == NGHTTP2_GOAWAY) *goaway = true;
+    if (frame->stream_id != stream) continue;
+    if (frame->type == NGHTTP2_DATA) data += frame->payload;
+    if (frame->type == NGHTTP2_RST_STREAM || (frame->flags & NGHTTP2_FLAG_END_STREAM)) break;
+  }
+  return data;
+}
+
+// The client side of the preface with windows opened as wide as they go.
+void HandshakeWithWideWindows(Client& client) {
+  client.SendRaw(std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN));
+  client.SendFrame(NGHTTP2_SETTINGS, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6));
+  client.SendFrame(NGHTTP2_WINDOW_UPDATE, 0, 0, rawh2::U32(0x7fff0000));
+  client.SendSettingsAck();
+}
+
+// A connection that ends with GOAWAY (here for too many pings) still sends
+// the whole of a reply larger than the output buffer, then closes.
+TEST(Runtime, AConnectionMarkedForClosingSendsItsFinalRepliesFirst) {
+  TestServer server;
+  Client client(server.port());
+  HandshakeWithWideWindows(client);
+  std::string pings;
+  for (int i = 0; i < 4; ++i) pings += rawh2::FrameBytes(NGHTTP2_PING, 0, 0, std::string(8, '\0'));
+  client.SendRaw(
+      rawh2::FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, 1, rawh2::StaticRequestBlock("/echo.Echo/Big")) +
+      rawh2::FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1, GrpcMessage("1000000")) + pings);
+  bool goaway = false;
+  EXPECT_EQ(ReadWholeReply(client, 1, &goaway).size(), 1000000u + 5);
+  EXPECT_TRUE(goaway || client.ReadUntil(NGHTTP2_GOAWAY));
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+// A client that half-closes after sending its calls still gets the
+// replies, here one larger than the output buffer.
+TEST(Runtime, AHalfClosedClientStillGetsItsReplies) {
+  TestServer server;
+  Client client(server.port());
+  HandshakeWithWideWindows(client);
+  client.SendUnary(1, kSay, "one");
+  client.SendUnary(3, "/echo.Echo/Big", "1000000");
+  client.HalfClose();
+  EXPECT_EQ(ReadAnswer(client, 1).data, GrpcMessage("one"));
+  bool goaway = false;
+  EXPECT_EQ(ReadWholeReply(client, 3, &goaway).size(), 1000000u + 5);
+  EXPECT_TRUE(client.WaitForClose());
+}
+
 TEST(Runtime, GetIsRefusedWith405) {
   TestServer server;
   Client client(server.port());
@@ -455,5 +578,56 @@ TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
   stopper.join();
   EXPECT_TRUE(server.StopAndWait().ok());
 }
+
+// Frames on streams that are closed, or a stream opened below one already
+// opened, as raw frames after calls 1 and 5 were answered: what comes
+// back on the offending stream or the connection. Not built yet: nghttp2
+// 1.52, keeping no closed streams, ignores all four cases (nothing comes
+// back within the client's time-out), so the cases are disabled until the
+// transport answers them.
+struct ClosedStreamCase {
+  const char* name;
+  uint8_t type;
+  uint32_t stream;
+  uint8_t expected_type;  // RST_STREAM or GOAWAY
+  uint32_t expected_code;
+};
+
+class ClosedStreamTest : public ::testing::TestWithParam<ClosedStreamCase> {};
+
+TEST_P(ClosedStreamTest, DISABLED_Answer) {
+  const ClosedStreamCase& c = GetParam();
+  TestServer server;
+  Client client(server.port());
+  client.Handshake();
+  client.SendUnary(1, kSay, "one");
+  ASSERT_EQ(ReadAnswer(client, 1).data, GrpcMessage("one"));
+  client.SendUnary(5, kSay, "five");
+  ASSERT_EQ(ReadAnswer(client, 5).data, GrpcMessage("five"));
+  if (c.type == NGHTTP2_DATA) {
+    client.SendFrame(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, c.stream, GrpcMessage("late"));
+  } else {
+    client.SendFrame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM, c.stream,
+                     rawh2::StaticRequestBlock(kSay));
+  }
+  std::optional<Frame> frame = client.ReadFrame();
+  ASSERT_TRUE(frame) << "no answer";
+  EXPECT_EQ(frame->type, c.expected_type);
+  if (c.expected_type == NGHTTP2_RST_STREAM) {
+    EXPECT_EQ(frame->stream_id, c.stream);
+    EXPECT_EQ(frame->payload, rawh2::U32(c.expected_code));
+  } else if (frame->type == NGHTTP2_GOAWAY) {
+    EXPECT_EQ(GoAwayCode(*frame), c.expected_code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedStreamTest,
+    ::testing::Values(
+        ClosedStreamCase{"data_on_closed", NGHTTP2_DATA, 1, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"data_on_idle_below_highest", NGHTTP2_DATA, 3, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"headers_on_closed", NGHTTP2_HEADERS, 1, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
+        ClosedStreamCase{"headers_opening_below_highest", NGHTTP2_HEADERS, 3, NGHTTP2_GOAWAY, NGHTTP2_PROTOCOL_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
