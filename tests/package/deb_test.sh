@@ -30,7 +30,8 @@ holds() {
   [ "$(grep -c '^./usr/share/hwinfo/proto/\(proto\|cloud\)/.*\.proto$' <<<"$listing")" -eq "$schema_files" ] ||
     fail "$(basename "$package") does not hold $schema_files schema files"
 }
-holds "$service" 0 usr/sbin/hwinfod usr/bin/hwinfo usr/lib/systemd/system/hwinfod.service
+holds "$service" 0 usr/sbin/hwinfod usr/bin/hwinfo usr/lib/systemd/system/hwinfod.service \
+  usr/lib/systemd/system/hwinfod.socket
 holds "$runtime" 0 "usr/lib/.*libhwinfo-schema.so.0"
 holds "$dev" 36 "usr/lib/.*libhwinfo-schema.so" "usr/lib/.*libhwinfo-schema.a" \
   "usr/lib/.*pkgconfig/hwinfo-schema.pc" "usr/lib/.*cmake/HwinfoSchema/HwinfoSchemaConfig.cmake" \
@@ -67,14 +68,17 @@ done
 mount -t tmpfs tmpfs /run
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wants=/etc/systemd/system/multi-user.target.wants/hwinfod.service
+socket_wants=/etc/systemd/system/sockets.target.wants/hwinfod.socket
 
 dpkg -i "$runtime" "$dev" "$service" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 [ -L "$wants" ] || fail "the unit is not enabled after install"
+[ -L "$socket_wants" ] || fail "the socket unit is not enabled after install"
 grep -qx "ExecStart=/usr/sbin/hwinfod" /usr/lib/systemd/system/hwinfod.service || fail "the unit does not start /usr/sbin/hwinfod"
 /usr/bin/hwinfo --help >/dev/null || fail "the installed hwinfo does not run"
 
 dpkg --purge hwinfo libhwinfo-schema-dev libhwinfo-schema0 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
 [ ! -e "$wants" ] && [ ! -L "$wants" ] || fail "the unit is still enabled after purge"
+[ ! -e "$socket_wants" ] && [ ! -L "$socket_wants" ] || fail "the socket unit is still enabled after purge"
 [ ! -e /usr/sbin/hwinfod ] || fail "hwinfod is left after purge"
 ! ls /var/lib/systemd/deb-systemd-helper-enabled 2>/dev/null | grep -q hwinfod || fail "enablement state is left after purge"
 echo "installed, enabled, purged: ok"
