@@ -25,7 +25,10 @@ size_t EscapeSequenceLength(std::string_view s) {
     }
     return s.size();
   }
-  return 2;
+  // Any other: intermediate bytes (0x20-0x2f), then one final byte.
+  size_t i = 1;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
+  return i < s.size() ? i + 1 : s.size();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // A service, or whatever answers on its port, must not be able to drive the
 // user's terminal: ESC-introduced sequences (CSI up to its final byte;
 // OSC, DCS, SOS, PM and APC up to BEL or the string terminator; any other
-// ESC with the byte after it), the other C0 controls, DEL and the C1
+// ESC with its intermediate bytes and final byte), the other C0 controls, DEL and the C1
 // controls (U+0080 to U+009F as UTF-8) are dropped. Printable ASCII and
 // every other byte (UTF-8 text) pass unchanged; so do newline and tab when
 // `keep_line_breaks` (a reply's message, whose machine id ends with a
