@@ -3,13 +3,15 @@
 #include <google/protobuf/arena.h>
 
 #include <cstddef>
+#include <exception>
+#include <string>
 
 #include "schema/utf8.h"
 
 namespace hardware_information {
 namespace {
 
-base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
+base::Status CallGetHardwareInformation(void* service, rpc::CallContext& context, std::string_view request_bytes,
                                         std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
   auto* handler = static_cast<HardwareInformationServer*>(service);
   // Request and reply live in an arena on the stack: a call allocates
@@ -43,6 +45,20 @@ base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context
                         "grpc: error while marshaling: string field contains invalid UTF-8");
   }
   return status;
+}
+
+// The boundary between the handler's C++ and the runtime, which runs inside
+// nghttp2's C callbacks: nothing thrown may cross it, so an exception of
+// the handler (or an allocation that fails) is answered with INTERNAL.
+base::Status GetHardwareInformationGlue(void* service, rpc::CallContext& context, std::string_view request_bytes,
+                                        std::string* reply_bytes, const rpc::UnaryInterceptor* interceptor) {
+  try {
+    return CallGetHardwareInformation(service, context, request_bytes, reply_bytes, interceptor);
+  } catch (const std::exception& error) {
+    return base::Status(base::StatusCode::kInternal, std::string("the handler failed: ") + error.what());
+  } catch (...) {
+    return base::Status(base::StatusCode::kInternal, "the handler failed");
+  }
 }
 
 constexpr rpc::MethodDesc kMethods[] = {{"GetHardwareInformation", GetHardwareInformationGlue}};

@@ -1,5 +1,6 @@
 // hwinfo: asks the local hardware information service for one item and
-// prints the reply exactly as it came. See UsageText for the command line.
+// prints the reply as it came, less what could drive a terminal (see
+// client/terminal_text.h). See UsageText for the command line.
 //
 // Talks gRPC through the project's own HTTP/2 client, so the installed
 // command needs no gRPC library. Exit status: 0 answered, 1 wrong usage
@@ -14,6 +15,7 @@
 #include "binding/hardware_information_service.h"
 #include "client/command_line.h"
 #include "client/item_json.h"
+#include "client/terminal_text.h"
 #include "proto/hardware_information.pb.h"
 #include "rpc/client.h"
 #include "schema/utf8.h"
@@ -31,7 +33,8 @@ bool WriteAll(FILE* stream, std::string_view bytes) {
 
 int ErrorStatus(const base::Status& status) {
   std::fprintf(stderr, "hwinfo: error status %s (%d): %s\n", std::string(base::StatusCodeName(status.code())).c_str(),
-               static_cast<int>(status.code()), status.message().c_str());
+               static_cast<int>(status.code()),
+               hwinfo_client::TerminalText(status.message(), /*keep_line_breaks=*/false).c_str());
   return kExitErrorStatus;
 }
 
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
   base::StatusOr<rpc::UnaryAnswer> call =
       rpc::CallUnary(line.address, hardware_information::kGetHardwareInformationMethod, request_bytes);
   if (!call.ok()) {
-    std::fprintf(stderr, "hwinfo: %s: not reachable: %s\n", line.address.c_str(), call.status().message().c_str());
+    std::fprintf(stderr, "hwinfo: %s: not reachable: %s\n", line.address.c_str(),
+                 hwinfo_client::TerminalText(call.status().message(), /*keep_line_breaks=*/false).c_str());
     return kExitNotReachable;
   }
   const rpc::UnaryAnswer& answer = *call;
@@ -75,7 +79,9 @@ int main(int argc, char** argv) {
     // As any gRPC client does with a reply it cannot decode.
     return ErrorStatus(base::Status(base::StatusCode::kInternal, "the reply does not decode as an ItemReply"));
   }
-  if (!line.json) return WriteAll(stdout, reply.message()) ? 0 : kExitFailure;
+  if (!line.json) {
+    return WriteAll(stdout, hwinfo_client::TerminalText(reply.message(), /*keep_line_breaks=*/true)) ? 0 : kExitFailure;
+  }
 
   std::string json = hwinfo_client::ItemJson(request, reply);
   if (json.empty()) return ErrorStatus(base::Status(base::StatusCode::kInternal, "the reply has no JSON form"));

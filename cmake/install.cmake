@@ -1,6 +1,6 @@
 # What `cmake --install` lays out:
-#   sbin/hwinfod, bin/hwinfo, lib/systemd/system/hwinfod.service,
-#   share/man/man8/hwinfod.8.gz, share/man/man1/hwinfo.1.gz         (service)
+#   sbin/hwinfod, bin/hwinfo, lib/systemd/system/hwinfod.service and
+#   hwinfod.socket, share/man/man8/hwinfod.8.gz, share/man/man1/hwinfo.1.gz (service)
 #   the schema library, shared (libhwinfo-schema.so.0)               (runtime)
 #   the schema library static (libhwinfo-schema.a), its headers (schema/,
 #   base/ and the generated ones) under include/hwinfo, the schema files under their import paths
@@ -37,6 +37,9 @@ install(CODE "
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/hwinfod.service\" \"\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
 " COMPONENT service)
+# The socket unit names no path: installed as it is.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/hwinfod.socket DESTINATION ${HWINFO_SYSTEMD_UNIT_DIR}
+        COMPONENT service)
 
 # The manual pages hwinfod(8) and hwinfo(1), compressed as Debian installs
 # them (gzip -9n: no name or time stamp, so the same bytes on every build).

@@ -1,7 +1,8 @@
 # Debian packages, built from the install components by `cpack -G DEB` in the
 # build folder:
-#   hwinfo                 the daemon, the hwinfo command and the systemd unit;
-#                          the unit is enabled and started on install
+#   hwinfo                 the daemon, the hwinfo command and the systemd units
+#                          (service and socket); both are enabled and started
+#                          on install
 #   libhwinfo-schema0      the shared schema library
 #   libhwinfo-schema-dev   headers, static library, schema files, descriptor
 #                          set, CMake package and pkg-config file
@@ -54,7 +55,7 @@ set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION "Hardware information service (machine id, CPU serial number)
 hwinfod tells local clients who the host is over gRPC on 127.0.0.1:50051;
 hwinfo asks it from the command line. The systemd unit hwinfod.service
-runs the daemon unprivileged and sandboxed.")
+runs the daemon unprivileged and sandboxed; hwinfod.socket holds its port.")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm

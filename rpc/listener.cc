@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +80,11 @@ base::StatusOr<Listener> Listen(std::string_view address) {
     errno = saved;
     return fail_errno("listen");
   }
+  return Listener::Adopt(fd);
+}
+
+Listener Listener::Adopt(int fd) {
+  sockaddr_in sin{};
   socklen_t length = sizeof sin;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &length);
   char text[INET_ADDRSTRLEN];
@@ -86,6 +93,57 @@ base::StatusOr<Listener> Listen(std::string_view address) {
   listener.fd_ = fd;
   listener.address_ = std::string(text) + ":" + std::to_string(ntohs(sin.sin_port));
   return listener;
+}
+
+namespace {
+
+// The first descriptor systemd passes.
+constexpr int kFirstActivatedFd = 3;
+
+bool ParseNumber(const char* text, unsigned long* number) {
+  if (!text || !*text) return false;
+  std::string_view view(text);
+  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), *number);
+  return ec == std::errc() && end == view.data() + view.size();
+}
+
+int SocketOption(int fd, int option) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  if (getsockopt(fd, SOL_SOCKET, option, &value, &length) != 0) return -1;
+  return value;
+}
+
+}  // namespace
+
+std::optional<base::StatusOr<Listener>> TakeActivatedListener() {
+  const char* pid_text = getenv("LISTEN_PID");
+  const char* count_text = getenv("LISTEN_FDS");
+  unsigned long pid = 0;
+  unsigned long count = 0;
+  bool for_us = ParseNumber(pid_text, &pid) && pid == static_cast<unsigned long>(getpid());
+  bool counted = ParseNumber(count_text, &count);
+  unsetenv("LISTEN_PID");
+  unsetenv("LISTEN_FDS");
+  unsetenv("LISTEN_FDNAMES");
+  if (!for_us) return std::nullopt;
+  auto fail = [](std::string what) {
+    return base::Status(base::StatusCode::kUnavailable, "listen tcp (socket from systemd): " + what);
+  };
+  if (!counted || count != 1) {
+    return fail("expected exactly one socket, LISTEN_FDS is \"" + std::string(count_text ? count_text : "") + "\"");
+  }
+  const int fd = kFirstActivatedFd;
+  if (SocketOption(fd, SO_TYPE) != SOCK_STREAM || SocketOption(fd, SO_DOMAIN) != AF_INET ||
+      SocketOption(fd, SO_PROTOCOL) != IPPROTO_TCP) {
+    return fail("descriptor 3 is not an IPv4 TCP socket");
+  }
+  if (SocketOption(fd, SO_ACCEPTCONN) != 1) return fail("descriptor 3 is not listening");
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    return fail(std::string("fcntl: ") + strerror(errno));
+  }
+  return Listener::Adopt(fd);
 }
 
 }  // namespace rpc

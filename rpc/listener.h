@@ -7,6 +7,7 @@
 #ifndef HWINFO_RPC_LISTENER_H_
 #define HWINFO_RPC_LISTENER_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ class Listener {
 
  private:
   friend base::StatusOr<Listener> Listen(std::string_view address);
+
+  // The listening socket that systemd passed (socket activation): LISTEN_PID
+  // names this process and LISTEN_FDS counts the sockets from descriptor 3.
+  // Nothing (nullopt) when no socket was passed to this process; an error
+  // unless exactly one was passed and descriptor 3 is a listening IPv4 TCP
+  // socket. Unsets LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES either way, so
+  // that no child inherits them; makes the socket non-blocking and
+  // close-on-exec. Call it before any thread starts (it changes the
+  // environment).
+  std::optional<base::StatusOr<Listener>> TakeActivatedListener();
+  friend std::optional<base::StatusOr<Listener>> TakeActivatedListener();
+  // Adopts the listening socket `fd`, its address read from the socket.
+  static Listener Adopt(int fd);
   int fd_ = -1;
   std::string address_;
 };
@@ -37,6 +51,16 @@ class Listener {
 // message reads like "listen tcp 127.0.0.1:50051: bind: Address already in
 // use".
 base::StatusOr<Listener> Listen(std::string_view address);
+
+// The listening socket that systemd passed (socket activation): LISTEN_PID
+// names this process and LISTEN_FDS counts the sockets from descriptor 3.
+// Nothing (nullopt) when no socket was passed to this process; an error
+// unless exactly one was passed and descriptor 3 is a listening IPv4 TCP
+// socket. Unsets LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES either way, so
+// that no child inherits them; makes the socket non-blocking and
+// close-on-exec. Call it before any thread starts (it changes the
+// environment).
+std::optional<base::StatusOr<Listener>> TakeActivatedListener();
 
 }  // namespace rpc
 

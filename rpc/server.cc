@@ -19,13 +19,6 @@
 namespace rpc {
 namespace {
 
-// Accept failures that pass: out of descriptors or memory for now, or a
-// connection that died in the backlog.
-bool IsTemporaryAcceptError(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM || error == ECONNABORTED ||
-         error == EPROTO || error == EPERM;
-}
-
 // Connections taken per readiness of the listener: a bounded batch, so that
 // a connection storm cannot starve the open connections.
 constexpr int kAcceptBatch = 64;
@@ -37,6 +30,40 @@ void TuneAcceptedSocket(int fd, unsigned user_timeout_ms) {
 }
 
 }  // namespace
+
+AcceptErrorKind ClassifyAcceptError(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return AcceptErrorKind::kNoneLeft;
+    // Interrupted, or the error belongs to the pending connection, which
+    // died in the backlog or whose network went away (accept(2) lists the
+    // network errors Linux passes on this way): the next one may be fine.
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case EOPNOTSUPP:
+      return AcceptErrorKind::kRetryNow;
+    // Out of descriptors or memory for now, or a firewall's refusal: wait a
+    // little before trying again.
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EPERM:
+      return AcceptErrorKind::kPause;
+    default:
+      return AcceptErrorKind::kFatal;
+  }
+}
 
 // The loop of one Serve call: the listener, the wake-up descriptor and the
 // connections.
@@ -79,12 +106,16 @@ class Server::Loop {
   };
 
   void Accept() {
+    // A readiness fetched in the same wait as the stop still arrives after
+    // the listener was unwatched; once stopping, nothing more is accepted.
+    if (shutting_down_) return;
     for (int i = 0; i < kAcceptBatch; ++i) {
       int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-        if (errno == EINTR) continue;
-        if (IsTemporaryAcceptError(errno)) {
+        AcceptErrorKind kind = ClassifyAcceptError(errno);
+        if (kind == AcceptErrorKind::kNoneLeft) return;
+        if (kind == AcceptErrorKind::kRetryNow) continue;
+        if (kind == AcceptErrorKind::kPause) {
           PauseAccepting();
           return;
         }

@@ -52,6 +52,14 @@ class Server {
   int wake_fd_ = -1;
 };
 
+// What the accept loop does after accept4 fails with `error`: stop taking
+// connections until the listener is ready again (kNoneLeft), take the next
+// one at once because the error was the pending connection's own (kRetryNow),
+// pause and retry later because a resource ran out (kPause), or end Serve
+// with the error (kFatal).
+enum class AcceptErrorKind { kNoneLeft, kRetryNow, kPause, kFatal };
+AcceptErrorKind ClassifyAcceptError(int error);
+
 // Raises the soft limit of open files to the hard limit, so that thousands
 // of clients can connect at once.
 void RaiseOpenFileLimit();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace console {
@@ -92,8 +93,16 @@ void Append(std::initializer_list<std::string_view> parts) {
   if (!queue->writer_running) {
     static std::once_flag fork_handler;
     std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, ResetAfterFork); });
+    // Without a writer thread (threads exhausted) the line is dropped: the
+    // caller may be inside a C library's callback, where nothing may throw.
+    try {
+      std::thread(WriterLoop).detach();
+    } catch (const std::system_error&) {
+      queue->pending.clear();
+      queue->settled_lines = queue->queued_lines;
+      return;
+    }
     queue->writer_running = true;
-    std::thread(WriterLoop).detach();
   } else if (queue->writer_waiting) {
     queue->wake_writer.notify_one();
   }
@@ -112,7 +121,7 @@ void WriteLine(std::string_view label, std::string_view detail) {
 void Flush() {
   std::unique_lock<std::mutex> lock(queue->mutex);
   uint64_t target = queue->queued_lines;
-  queue->written.wait(lock, [target] { return queue->settled_lines >= target; });
+  queue->written.wait_for(lock, kMaxFlushWait, [target] { return queue->settled_lines >= target; });
 }
 
 }  // namespace console

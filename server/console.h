@@ -13,6 +13,7 @@
 #ifndef HWINFO_SERVER_CONSOLE_H_
 #define HWINFO_SERVER_CONSOLE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -24,11 +25,17 @@ void WriteLine(std::string_view text);
 // Queues `label`, one blank, `detail` and a newline ("open file error: ...").
 void WriteLine(std::string_view label, std::string_view detail);
 
-// Waits until every line queued so far has been written (or dropped).
+// Waits until every line queued so far has been written (or dropped), but
+// at most kMaxFlushWait.
 void Flush();
 
 // The most the queue holds while standard output does not take it.
 inline constexpr size_t kMaxQueuedBytes = 1 << 20;
+
+// The longest Flush waits: a stopping program writes its last lines if
+// standard output takes them, but a stalled reader (a journal that hangs)
+// must not keep it alive, or its supervisor never restarts it.
+inline constexpr std::chrono::milliseconds kMaxFlushWait{1000};
 
 }  // namespace console
 

@@ -7,9 +7,11 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,29 +94,17 @@ TEST(ScanSerialNumber, ReadErrorKeepsNothingAndSaysSo) {
   close(fd);
 }
 
-// Runs `probe` in a child process whose private mount namespace has `fixture`
-// bound over `path` (or, when `fixture` is null, a tmpfs over the directory of
-// `path`, so that the file is missing), and returns the child's value,
-// status and console output as "value|status|console".
-std::string ProbeInNamespace(const char* path, const std::string* fixture, ProbeResult (*probe)()) {
-  char dir_template[] = "/tmp/hwinfo-fixture-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  std::string fixture_path = dir + "/file";
-  if (fixture) {
-    int fd = open(fixture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(write(fd, fixture->data(), fixture->size()), static_cast<ssize_t>(fixture->size()));
-    close(fd);
-  }
+// Runs `probe` in a child process with a private mount namespace, after
+// `prepare` (run in the child) has put the fixture in place, and returns the
+// child's value, status and console output as "value|status|console". A
+// probe that blocks is ended after a few seconds and fails the test.
+std::string ProbeInChild(const std::function<bool()>& prepare, ProbeResult (*probe)()) {
   int out = memfd_create("result", 0);
   pid_t child = fork();
   if (child == 0) {
+    alarm(5);
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
-    if (fixture) {
-      if (mount(fixture_path.c_str(), path, nullptr, MS_BIND, nullptr) != 0) _exit(3);
-    } else {
-      std::string parent = std::string(path).substr(0, std::string(path).rfind('/'));
-      if (mount("tmpfs", parent.c_str(), "tmpfs", 0, nullptr) != 0) _exit(4);
-    }
+    if (!prepare()) _exit(3);
     StdoutCapture capture;
     ProbeResult result = probe();
     std::string status = result.status.ok() ? "ok"
@@ -127,12 +117,64 @@ std::string ProbeInNamespace(const char* path, const std::string* fixture, Probe
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  std::string report(4096, '\0');
+  std::string report(1 << 20, '\0');
   report.resize(static_cast<size_t>(std::max<ssize_t>(0, pread(out, report.data(), report.size(), 0))));
   close(out);
+  return report;
+}
+
+// `fixture` bound over `path` (or, when `fixture` is null, a tmpfs over the
+// directory of `path`, so that the file is missing).
+std::string ProbeInNamespace(const char* path, const std::string* fixture, ProbeResult (*probe)()) {
+  char dir_template[] = "/tmp/hwinfo-fixture-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string fixture_path = dir + "/file";
+  if (fixture) {
+    int fd = open(fixture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(write(fd, fixture->data(), fixture->size()), static_cast<ssize_t>(fixture->size()));
+    close(fd);
+  }
+  std::string report = ProbeInChild(
+      [&] {
+        if (fixture) return mount(fixture_path.c_str(), path, nullptr, MS_BIND, nullptr) == 0;
+        std::string parent = std::string(path).substr(0, std::string(path).rfind('/'));
+        return mount("tmpfs", parent.c_str(), "tmpfs", 0, nullptr) == 0;
+      },
+      probe);
   unlink(fixture_path.c_str());
   rmdir(dir.c_str());
   return report;
+}
+
+// The kinds of node a fixture may put at a probe's path.
+enum class Node { kFifo, kDirectory, kSymlinkToFile, kFile };
+
+// A tmpfs over the directory of `path` holding `node` at `path` (a symlink
+// points to a regular file holding `content` beside it).
+std::string ProbeNode(const char* path, Node node, const std::string& content, ProbeResult (*probe)()) {
+  return ProbeInChild(
+      [&] {
+        std::string parent = std::string(path).substr(0, std::string(path).rfind('/'));
+        if (mount("tmpfs", parent.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+        auto write_file = [&](const std::string& file) {
+          int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          bool written = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+          close(fd);
+          return written;
+        };
+        switch (node) {
+          case Node::kFifo:
+            return mkfifo(path, 0644) == 0;
+          case Node::kDirectory:
+            return mkdir(path, 0755) == 0;
+          case Node::kSymlinkToFile:
+            return write_file(parent + "/real-file") && symlink((parent + "/real-file").c_str(), path) == 0;
+          case Node::kFile:
+            return write_file(path);
+        }
+        return false;
+      },
+      probe);
 }
 
 // The probes read fixed paths: a fixture takes their place only in a mount
@@ -160,6 +202,49 @@ TEST_F(GetMachineId, MissingFileIsAnOpenError) {
   EXPECT_EQ(ProbeInNamespace("/etc/machine-id", nullptr, hardware::GetMachineId),
             "|NOT_FOUND /etc/machine-id: No such file or directory|GetMachineId() is called\n"
             "open file error: /etc/machine-id: No such file or directory\n");
+}
+
+// Nothing at the probe's path can block it, and only a regular file is read.
+TEST_F(GetMachineId, AFifoIsRefusedWithoutWaitingForAWriter) {
+  EXPECT_EQ(ProbeNode("/etc/machine-id", Node::kFifo, "", hardware::GetMachineId),
+            "|UNAVAILABLE /etc/machine-id: not a regular file|GetMachineId() is called\n"
+            "open file error: /etc/machine-id: not a regular file\n");
+}
+
+TEST_F(GetMachineId, ADirectoryIsAnOpenError) {
+  EXPECT_EQ(ProbeNode("/etc/machine-id", Node::kDirectory, "", hardware::GetMachineId),
+            "|UNAVAILABLE /etc/machine-id: Is a directory|GetMachineId() is called\n"
+            "open file error: /etc/machine-id: Is a directory\n");
+}
+
+TEST_F(GetMachineId, ASymlinkToARegularFileIsFollowed) {
+  const std::string id = "0123456789abcdef0123456789abcdef\n";
+  EXPECT_EQ(ProbeNode("/etc/machine-id", Node::kSymlinkToFile, id, hardware::GetMachineId),
+            id + "|ok|GetMachineId() is called\n");
+}
+
+TEST_F(GetMachineId, IsReadUpToItsBoundAndRefusedBeyond) {
+  const std::string at_bound(kMaxMachineIdBytes, 'a');
+  EXPECT_EQ(ProbeNode("/etc/machine-id", Node::kFile, at_bound, hardware::GetMachineId),
+            at_bound + "|ok|GetMachineId() is called\n");
+  EXPECT_EQ(ProbeNode("/etc/machine-id", Node::kFile, at_bound + "a", hardware::GetMachineId),
+            "|UNAVAILABLE /etc/machine-id: longer than 65536 bytes|GetMachineId() is called\n"
+            "read file error: /etc/machine-id: longer than 65536 bytes\n");
+}
+
+TEST_F(GetCpuSerialNumber, AFifoIsRefusedWithoutWaitingForAWriter) {
+  EXPECT_EQ(ProbeNode("/proc/cpuinfo", Node::kFifo, "", hardware::GetCpuSerialNumber),
+            "|UNAVAILABLE /proc/cpuinfo: not a regular file|GetCpuSerialNumber() is called\n"
+            "open file error: /proc/cpuinfo: not a regular file\n");
+}
+
+// procfs shows its files as regular files of size 0; the kernel's own
+// /proc/cpuinfo is read (it may hold no Serial line).
+TEST(GetCpuSerialNumberOfThisHost, ReadsTheKernelsOwnFile) {
+  StdoutCapture capture;
+  ProbeResult result = hardware::GetCpuSerialNumber();
+  EXPECT_TRUE(result.status.ok()) << result.status.message();
+  EXPECT_EQ(capture.Take().find("error"), std::string::npos);
 }
 
 TEST_F(GetCpuSerialNumber, ReadsProcCpuinfo) {

@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "server/console.h"
@@ -50,18 +52,46 @@ ssize_t ReadSome(int fd, char* buffer, size_t size) {
   return n;
 }
 
-int OpenForReading(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Sets the result's status from errno and prints it.
 void Fail(const char* path, ProbeResult* result) {
   result->status = FileError(path, errno);
   console::WriteLine("open file error:", result->status.message());
+}
+
+// Opens `path` for reading if it is a regular file, or fails with its
+// console line. Non-blocking, so that a FIFO put in its place cannot hold
+// the loop in open or read; the probes then refuse it, as any node that is
+// not a regular file (procfs's own files are regular, of size 0). A symlink
+// to a regular file is followed.
+int OpenRegularFile(const char* path, ProbeResult* result) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(path, result);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    Fail(path, result);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;  // the line a directory has always had
+      Fail(path, result);
+    } else {
+      result->status = base::Status(base::StatusCode::kUnavailable, std::string(path) + ": not a regular file");
+      console::WriteLine("open file error:", result->status.message());
+    }
+    return -1;
+  }
+  return fd;
 }
 
 // The UTF-8 encodings of every code point that Unicode counts as white space.
@@ -168,11 +198,8 @@ std::string ScanSerialNumber(int fd) {
 ProbeResult GetMachineId() {
   console::WriteLine("GetMachineId() is called");
   ProbeResult result;
-  int fd = OpenForReading(kMachineIdPath);
-  if (fd < 0) {
-    Fail(kMachineIdPath, &result);
-    return result;
-  }
+  int fd = OpenRegularFile(kMachineIdPath, &result);
+  if (fd < 0) return result;
   FileCloser closer(fd);
   // A machine id is 33 bytes; the buffer grows only for an unusual file.
   char chunk[256];
@@ -185,17 +212,21 @@ ProbeResult GetMachineId() {
     }
     if (n == 0) return result;
     result.value.append(chunk, static_cast<size_t>(n));
+    if (result.value.size() > kMaxMachineIdBytes) {
+      result.value.clear();
+      result.status = base::Status(base::StatusCode::kUnavailable, std::string(kMachineIdPath) + ": longer than " +
+                                                                       std::to_string(kMaxMachineIdBytes) + " bytes");
+      console::WriteLine("read file error:", result.status.message());
+      return result;
+    }
   }
 }
 
 ProbeResult GetCpuSerialNumber() {
   console::WriteLine("GetCpuSerialNumber() is called");
   ProbeResult result;
-  int fd = OpenForReading(kCpuInfoPath);
-  if (fd < 0) {
-    Fail(kCpuInfoPath, &result);
-    return result;
-  }
+  int fd = OpenRegularFile(kCpuInfoPath, &result);
+  if (fd < 0) return result;
   FileCloser closer(fd);
   result.value = ScanSerialNumber(fd);
   return result;

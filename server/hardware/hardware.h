@@ -21,13 +21,19 @@ struct ProbeResult {
   base::Status status;
 };
 
+// The most GetMachineId reads: far above any real identifier (33 bytes),
+// so that a huge file put in its place costs a bounded amount of memory.
+inline constexpr size_t kMaxMachineIdBytes = 65536;
+
 // Reads /etc/machine-id whole and returns its bytes unchanged, the trailing
-// newline included. On failure: "open file error: ..." and an empty value.
+// newline included. On failure: "open file error: ..." (missing, unreadable,
+// or not a regular file) or "read file error: ..." (longer than
+// kMaxMachineIdBytes), and an empty value.
 ProbeResult GetMachineId();
 
 // Returns the value of the last line of /proc/cpuinfo that contains "Serial"
 // (see ScanSerialNumber). The status is an error only when the file cannot
-// be opened.
+// be opened or is not a regular file.
 ProbeResult GetCpuSerialNumber();
 
 // Longest line the scanner accepts, its end-of-line marker included.

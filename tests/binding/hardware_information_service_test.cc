@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 
 namespace hardware_information {
 namespace {
@@ -64,6 +65,32 @@ TEST(HardwareInformationBinding, AReplyThatIsNotUtf8IsInternalAndNothingIsSent) 
   EXPECT_EQ(status.message(), "grpc: error while marshaling: string field contains invalid UTF-8");
   EXPECT_EQ(reply, "prefix");
   EXPECT_EQ(handler.calls, 1);
+}
+
+// Throws what a handler might: the runtime runs inside nghttp2's C
+// callbacks, so the glue answers INTERNAL instead of letting it through.
+class Throwing : public HardwareInformationServer {
+ public:
+  explicit Throwing(bool standard) : standard_(standard) {}
+  base::Status GetHardwareInformation(rpc::CallContext&, const ItemRequest&, ItemReply*) override {
+    if (standard_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    throw 42;
+  }
+
+ private:
+  bool standard_;
+};
+
+TEST(HardwareInformationBinding, AnExceptionOfTheHandlerIsInternalAndGoesNoFurther) {
+  for (bool standard : {true, false}) {
+    Throwing handler(standard);
+    std::string reply = "prefix";
+    base::Status status;
+    EXPECT_NO_THROW(status = Call(&handler, Request("cpu"), &reply));
+    EXPECT_EQ(status.code(), base::StatusCode::kInternal);
+    EXPECT_TRUE(status.message().starts_with("the handler failed")) << status.message();
+    EXPECT_EQ(reply, "prefix");
+  }
 }
 
 TEST(HardwareInformationBinding, ARequestThatDoesNotDecodeNeverReachesTheHandler) {

@@ -147,6 +147,18 @@ TEST(HwinfoCommand, ReportsAnErrorStatusOnOneLine) {
   EXPECT_EQ(Hwinfo({"cpu_serial_number"}).out, "00000000c0ffee01");
 }
 
+TEST(HwinfoCommand, PrintsNothingOfTheReplyThatDrivesATerminal) {
+  support::Hwinfod service(
+      Fixtures("\x1b]0;owned\x07"
+               "0123\x1b[2J\r\x7f"
+               "abcd\x1b[31m\n",
+               kCpuInfo));
+  ASSERT_TRUE(service.Start());
+  Outcome outcome = Hwinfo({"uuid"});
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "0123abcd\n");
+}
+
 TEST(HwinfoCommand, ReportsAServiceThatIsDown) {
   struct Case {
     std::vector<std::string> args;

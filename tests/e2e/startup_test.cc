@@ -84,6 +84,98 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortTakenTest,
                                            HolderCase{"reuse_address_and_port", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A stopping program writes its last line if standard output takes it, but
+// a stalled reader (a hung journal) must not keep it alive: its supervisor
+// restarts it only once it has ended.
+TEST(PortTaken, ExitsPromptlyWhenStandardOutputIsAFullPipe) {
+  PortHolder holder({"plain_listener", false, false});
+  ASSERT_TRUE(holder.listening()) << holder.error();
+  support::HwinfodOptions options;
+  options.output = support::Output::kFullPipe;
+  Hwinfod service(options);
+  ASSERT_TRUE(service.Spawn());
+  std::optional<int> status = service.WaitForExit(std::chrono::seconds(4));
+  ASSERT_TRUE(status.has_value()) << "still running with a full standard output; " << service.Diagnostics();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << service.Diagnostics();
+}
+
+// A listening socket of the test's own, passed as systemd passes one.
+int ListeningSocket(int type, bool listening) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = support::ServiceAddress();
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << strerror(errno);
+  if (listening && listen(fd, 64) != 0) ADD_FAILURE() << strerror(errno);
+  return fd;
+}
+
+// The test holds the port with its socket, so the program could not listen
+// itself: an answer shows that it serves the socket it was given.
+TEST(SocketActivation, ServesTheListeningSocketItIsGiven) {
+  int fd = ListeningSocket(SOCK_STREAM, true);
+  support::HwinfodOptions options;
+  options.activation = support::Activation{.fd = fd};
+  Hwinfod service(options);
+  ASSERT_TRUE(service.Start());
+  for (int i = 0; i < 3; ++i) {
+    ItemCall item = GetItem(NewChannel(), "uuid");
+    EXPECT_TRUE(item.status.ok()) << item.status.error_message();
+    EXPECT_EQ(item.reply.message(), support::kMachineId);
+  }
+  EXPECT_TRUE(service.Running()) << service.Diagnostics();
+  EXPECT_TRUE(service.Stop());
+  EXPECT_EQ(service.Console().find("failed"), std::string::npos) << service.Console();
+  close(fd);
+}
+
+// Variables meant for another process are not the program's: it listens
+// itself.
+TEST(SocketActivation, ListensItselfWhenTheVariablesNameAnotherProcess) {
+  support::HwinfodOptions options;
+  options.activation = support::Activation{.fd = -1, .listen_fds = "1", .pid_of_program = false};
+  Hwinfod service(options);
+  ASSERT_TRUE(service.Start());
+  EXPECT_TRUE(GetItem(NewChannel(), "uuid").status.ok());
+}
+
+struct RefusedActivation {
+  const char* label;
+  int type;
+  bool listening;
+  const char* listen_fds;
+  const char* reason;
+};
+
+void PrintTo(const RefusedActivation& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class RefusedActivationTest : public ::testing::TestWithParam<RefusedActivation> {};
+
+TEST_P(RefusedActivationTest, PrintsOneLineAndExitsWithStatusZero) {
+  int fd = ListeningSocket(GetParam().type, GetParam().listening);
+  support::HwinfodOptions options;
+  options.activation = support::Activation{.fd = fd, .listen_fds = GetParam().listen_fds};
+  Hwinfod service(options);
+  ASSERT_TRUE(service.Spawn());
+  std::optional<int> status = service.WaitForExit(std::chrono::seconds(10));
+  close(fd);
+  ASSERT_TRUE(status.has_value()) << service.Diagnostics();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << service.Diagnostics();
+  EXPECT_EQ(service.Console(),
+            std::string("failed to listen: listen tcp (socket from systemd): ") + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedActivationTest,
+    ::testing::Values(
+        RefusedActivation{"two_sockets", SOCK_STREAM, true, "2", "expected exactly one socket, LISTEN_FDS is \"2\""},
+        RefusedActivation{"not_a_number", SOCK_STREAM, true, "1x", "expected exactly one socket, LISTEN_FDS is \"1x\""},
+        RefusedActivation{"not_listening", SOCK_STREAM, false, "1", "descriptor 3 is not listening"},
+        RefusedActivation{"datagram", SOCK_DGRAM, false, "1", "descriptor 3 is not an IPv4 TCP socket"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, EndsTheServicePromptly) {

@@ -40,7 +40,8 @@ holds() {
     fail "$(basename "$package") does not hold $schema_files schema files"
 }
 holds "$service" 0 usr/sbin/hwinfod usr/bin/hwinfo usr/lib/systemd/system/hwinfod.service \
-  usr/share/man/man8/hwinfod.8.gz usr/share/man/man1/hwinfo.1.gz usr/share/doc/hwinfo/copyright
+  usr/share/man/man8/hwinfod.8.gz usr/share/man/man1/hwinfo.1.gz usr/share/doc/hwinfo/copyright \
+  usr/lib/systemd/system/hwinfod.socket
 for package in "$service" "$runtime" "$dev"; do
   [ "$(dpkg-deb -f "$package" Architecture)" = "$arch" ] || fail "$(basename "$package") is not for $arch"
 done
@@ -80,9 +81,11 @@ done
 mount -t tmpfs tmpfs /run
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wants=/etc/systemd/system/multi-user.target.wants/hwinfod.service
+socket_wants=/etc/systemd/system/sockets.target.wants/hwinfod.socket
 
 dpkg -i "$runtime" "$dev" "$service" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 [ -L "$wants" ] || fail "the unit is not enabled after install"
+[ -L "$socket_wants" ] || fail "the socket unit is not enabled after install"
 grep -qx "ExecStart=/usr/sbin/hwinfod" /usr/lib/systemd/system/hwinfod.service || fail "the unit does not start /usr/sbin/hwinfod"
 "$@" /usr/bin/hwinfo --help >/dev/null || fail "the installed hwinfo does not run"
 # The installed daemon, in a network namespace of its own, answers the
@@ -102,6 +105,7 @@ unshare --net sh -c '
 
 dpkg --purge hwinfo libhwinfo-schema-dev libhwinfo-schema0 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
 [ ! -e "$wants" ] && [ ! -L "$wants" ] || fail "the unit is still enabled after purge"
+[ ! -e "$socket_wants" ] && [ ! -L "$socket_wants" ] || fail "the socket unit is still enabled after purge"
 [ ! -e /usr/sbin/hwinfod ] || fail "hwinfod is left after purge"
 ! ls /var/lib/systemd/deb-systemd-helper-enabled 2>/dev/null | grep -q hwinfod || fail "enablement state is left after purge"
 echo "installed, enabled, answered, purged: ok"

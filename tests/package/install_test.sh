@@ -34,7 +34,7 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 pc_file=$(find "$prefix" -name hwinfo-schema.pc)
 [ -n "$pc_file" ] || fail "hwinfo-schema.pc is not installed"
 libdir=$(dirname "$(dirname "$pc_file")")
-for f in sbin/hwinfod bin/hwinfo lib/systemd/system/hwinfod.service \
+for f in sbin/hwinfod bin/hwinfo lib/systemd/system/hwinfod.service lib/systemd/system/hwinfod.socket \
          include/hwinfo/schema/registration.h include/hwinfo/schema/utf8.h \
          include/hwinfo/base/status.h include/hwinfo/base/status_or.h \
          include/hwinfo/proto/pose.pb.h include/hwinfo/cloud/task_manage.pb.h \

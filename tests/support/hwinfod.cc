@@ -42,8 +42,24 @@ struct ChildPlan {
   bool limit_open_files;
   rlimit open_files;
   char* const* argv;
+  char* const* envp;
+  int activated_fd;         // put at descriptor 3; -1: none
+  char* listen_pid_digits;  // room for the child's pid in envp; null: none
   int report_fd;
 };
+
+// Writes `pid` in decimal into `digits` (room for 20) and ends it; the child
+// of a threaded process may not call snprintf.
+void FormatPid(pid_t pid, char* digits) {
+  char reversed[20];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + pid % 10);
+    pid /= 10;
+  } while (pid > 0);
+  for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+  digits[n] = '\0';
+}
 
 [[noreturn]] void Fail(const ChildPlan& plan, const char* step) {
   char text[256];
@@ -73,7 +89,15 @@ struct ChildPlan {
   // Whatever else the test process holds stays out of the program, so that
   // its descriptors are its own.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) Fail(plan, "close_range");
-  execve(plan.argv[0], plan.argv, environ);
+  // dup2 clears close-on-exec on the copy (or, when the socket is 3 already,
+  // fcntl does).
+  if (plan.activated_fd >= 0) {
+    if (plan.activated_fd == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(plan.activated_fd, 3) != 3) {
+      Fail(plan, "activated socket at descriptor 3");
+    }
+  }
+  if (plan.listen_pid_digits) FormatPid(getpid(), plan.listen_pid_digits);
+  execve(plan.argv[0], plan.argv, plan.envp);
   Fail(plan, "execute hwinfod");
 }
 
@@ -199,12 +223,22 @@ std::string Hwinfod::Prepare() {
     case Output::kDevNull:
       child_output_fd_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
       break;
-    case Output::kPipe: {
+    case Output::kPipe:
+    case Output::kFullPipe: {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) return std::string("pipe2: ") + strerror(errno);
       output_fd_ = ends[0];
       child_output_fd_ = ends[1];
       fcntl(output_fd_, F_SETFL, O_NONBLOCK);
+      if (options_.output == Output::kFullPipe) {
+        fcntl(child_output_fd_, F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, 'x');
+        while (write(child_output_fd_, chunk.data(), chunk.size()) > 0) {
+        }
+        while (write(child_output_fd_, "x", 1) > 0) {
+        }
+        fcntl(child_output_fd_, F_SETFL, 0);
+      }
       break;
     }
     case Output::kClosed:
@@ -220,6 +254,26 @@ std::string Hwinfod::Prepare() {
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The environment: the test's, with socket activation's variables when
+  // asked (LISTEN_PID's digits are written by the child, once it knows its
+  // pid).
+  std::vector<std::string> activation_entries;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    if (options_.activation && (text.starts_with("LISTEN_PID=") || text.starts_with("LISTEN_FDS="))) continue;
+    envp.push_back(*entry);
+  }
+  if (options_.activation) {
+    activation_entries.push_back("LISTEN_FDS=" + options_.activation->listen_fds);
+    activation_entries.push_back(options_.activation->pid_of_program ? "LISTEN_PID=" + std::string(20, ' ')
+                                                                     : std::string("LISTEN_PID=1"));
+    for (std::string& entry : activation_entries) envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  char* listen_pid_digits = options_.activation && options_.activation->pid_of_program
+                                ? activation_entries[1].data() + strlen("LISTEN_PID=")
+                                : nullptr;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe2: " << strerror(errno);
   const ChildPlan plan{
@@ -232,6 +286,9 @@ std::string Hwinfod::Prepare() {
       .limit_open_files = options_.open_file_limit.has_value(),
       .open_files = {options_.open_file_limit.value_or(0), options_.open_file_limit.value_or(0)},
       .argv = argv.data(),
+      .envp = envp.data(),
+      .activated_fd = options_.activation ? options_.activation->fd : -1,
+      .listen_pid_digits = listen_pid_digits,
       .report_fd = report[1],
   };
   pid_ = fork();

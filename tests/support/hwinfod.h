@@ -48,8 +48,18 @@ inline constexpr char kCpuinfo[] =
 enum class Output {
   kMemoryFile,  // read with Console()
   kDevNull,
-  kClosed,  // descriptor 1 closed when the program starts
-  kPipe,    // the test reads (or does not read) output_fd()
+  kClosed,    // descriptor 1 closed when the program starts
+  kPipe,      // the test reads (or does not read) output_fd()
+  kFullPipe,  // a pipe filled before the program starts: its first write blocks
+};
+
+// A listening socket handed to the program as systemd's socket activation
+// does: descriptor 3, LISTEN_FDS and LISTEN_PID in its environment.
+struct Activation {
+  int fd = -1;  // the test's socket, put at descriptor 3; -1: none
+  std::string listen_fds = "1";
+  // LISTEN_PID names the program (true) or another process (false).
+  bool pid_of_program = true;
 };
 
 struct HwinfodOptions {
@@ -64,6 +74,8 @@ struct HwinfodOptions {
   bool close_standard_input = false;
   // RLIMIT_NOFILE, soft and hard, of the program.
   std::optional<rlim_t> open_file_limit = std::nullopt;
+  // Socket activation; none: the program's environment as the test's.
+  std::optional<Activation> activation = std::nullopt;
 };
 
 struct MemoryFigures {
