@@ -14,9 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +31,10 @@ namespace {
 
 constexpr size_t kPieceSizes[] = {1, 2, 7, 100, 4096, 65535, hardware::kMaxLineBytes};
 constexpr size_t kMaxSizeBytes = 4;
+// Records per input before the rest goes in whole reads: a long file in
+// single bytes costs a thread switch every few records and would slow the
+// fuzzer to a crawl, with nothing more to find past the first pieces.
+constexpr size_t kMaxSizedPieces = 512;
 
 bool DiscardOnce() {
   fuzz::DiscardStandardOutput();
@@ -46,7 +51,8 @@ void SendInPieces(int fd, std::string_view file, const std::vector<size_t>& piec
   for (size_t offset = 0, turn = 0; offset < file.size(); ++turn) {
     size_t room = hardware::kMaxLineBytes - unfinished;
     if (room == 0) break;
-    size_t n = std::min({pieces[turn % pieces.size()], room, file.size() - offset});
+    size_t wanted = turn < kMaxSizedPieces ? pieces[turn % pieces.size()] : hardware::kMaxLineBytes;
+    size_t n = std::min({wanted, room, file.size() - offset});
     if (send(fd, file.data() + offset, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;  // the reader left
     std::string_view piece = file.substr(offset, n);
     size_t line_break = piece.rfind('\n');
@@ -55,6 +61,48 @@ void SendInPieces(int fd, std::string_view file, const std::vector<size_t>& piec
   }
   shutdown(fd, SHUT_WR);  // end of file for the scanner
 }
+
+// One writer thread for the whole run (a thread per input, under the
+// sanitizers, would cost more than the scan): Send hands it a file and
+// returns at once; Wait returns once the writer is done with it.
+class Writer {
+ public:
+  Writer() : thread_([this] { Loop(); }) { thread_.detach(); }
+
+  void Send(int fd, std::string_view file, const std::vector<size_t>& pieces) {
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    file_ = file;
+    pieces_ = &pieces;
+    busy_ = true;
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return busy_; });
+      lock.unlock();
+      SendInPieces(fd_, file_, *pieces_);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+  int fd_ = -1;
+  std::string_view file_;
+  const std::vector<size_t>* pieces_ = nullptr;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -70,12 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int sockets[2];
   CHECK(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) == 0);
-  std::thread writer(SendInPieces, sockets[1], input, std::cref(pieces));
+  static Writer* writer = new Writer;
+  writer->Send(sockets[1], input, pieces);
   std::string value = hardware::ScanSerialNumber(sockets[0]);
   // A scanner that stopped early leaves records unread: closing its end
   // makes the writer's send fail, so that it finishes.
   close(sockets[0]);
-  writer.join();
+  writer->Wait();
   close(sockets[1]);
 
   CHECK(value.find('\n') == std::string::npos);
