@@ -30,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The connection fuzzer's control byte: leave by falling silent.
+constexpr uint8_t kLeaveSilently = 0x40;
+
 constexpr char kMethodPath[] = "/hardware_information.HardwareInformation/GetHardwareInformation";
 
 using Fields = rawh2::HeaderFields;
@@ -114,7 +117,8 @@ class ClientStream {
     bytes_ += bytes;
     return *this;
   }
-  // The last byte tells the fuzzer the sizes of the pieces to feed.
+  // The last byte is the fuzzer's control byte: the sizes of the pieces to
+  // feed, the clock's step and how the client leaves.
   std::string Take(uint8_t pieces = 0) { return bytes_ + static_cast<char>(pieces); }
 
  private:
@@ -131,6 +135,15 @@ std::vector<std::string> ConnectionSeeds() {
     seeds.push_back(ClientStream().Preface().Call(1, "uuid").Call(3, "cpu_serial_number").Take(pieces));
   }
   seeds.push_back(ClientStream().Preface().Ping().Call(1, "uuid").Ping().Ping().Ping().Take());
+  // The clock (see the control byte in connection_fuzzer.cc): pings 1 ms
+  // apart until the third strike; a preface that takes 5 minutes, byte by
+  // byte; a client that falls silent after a call, and one whose keepalive
+  // ping is answered each time the clock passes 2 hours.
+  seeds.push_back(ClientStream().Preface().Ping().Ping().Ping().Ping().Ping().Take(3 | 1 << 3));
+  seeds.push_back(ClientStream().Preface().Call(1, "uuid").Take(1 | 4 << 3));
+  seeds.push_back(ClientStream().Preface().Call(1, "uuid").Take(kLeaveSilently));
+  seeds.push_back(
+      ClientStream().Preface().Ping(true).Ping(true).Call(1, "uuid").Ping(true).Ping(true).Ping(true).Take(3 | 6 << 3));
   seeds.push_back(ClientStream().Preface().WindowUpdate(0, 1 << 20).Call(1, "uuid").WindowUpdate(1, 100).Take());
   seeds.push_back(ClientStream().Preface().Headers(1, false).Reset(1).Call(3, "uuid").Take());
   seeds.push_back(ClientStream().Preface().Call(1, "machine_id").Reset(1).Take());
@@ -224,8 +237,14 @@ std::vector<std::string> RequestPathSeeds() {
   return seeds;
 }
 
+// A cpuinfo input begins with the piece sizes its file is read in (see
+// cpuinfo_fuzzer.cc): a count byte, then one byte per size.
+std::string CpuinfoInput(const std::string& sizes, const std::string& file) {
+  return static_cast<char>(sizes.size() - 1) + sizes + file;
+}
+
 std::vector<std::string> CpuinfoSeeds() {
-  return {
+  const std::vector<std::string> files = {
       "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\nBogoMIPS\t: 38.40\n\n"
       "Hardware\t: BCM2835\nRevision\t: a02082\nSerial\t\t: 00000000c0ffee42\nModel\t\t: Raspberry Pi 3\n",
       "processor\t: 0\nvendor_id\t: GenuineIntel\nflags\t\t: fpu vme de pse\n\n",
@@ -235,6 +254,23 @@ std::vector<std::string> CpuinfoSeeds() {
       "SerialNumber : cafe\r\nserial : x\nSerial : 5678",
       std::string(3000, 'y') + "\nSerial : 1\n",
   };
+  // Piece sizes: whole reads (index 6), single bytes (0), and 7 then 100
+  // (2, 3), which split lines and the UTF-8 spaces anywhere.
+  std::vector<std::string> seeds;
+  for (const std::string& file : files) {
+    seeds.push_back(CpuinfoInput("\x06", file));
+    seeds.push_back(CpuinfoInput("\x02\x03", file));
+  }
+  seeds.push_back(CpuinfoInput("\x00", files[0]));
+  // Lines at the scanner's bound of 65,536 bytes: one that fits with its
+  // line break, one that fills the buffer at the end of the file, and one
+  // too long, read whole and in 4,096-byte pieces.
+  const std::string serial = "Serial : 1\n";
+  seeds.push_back(CpuinfoInput("\x06", serial + std::string(65535, 'x') + "\nSerial : 2\n"));
+  seeds.push_back(CpuinfoInput("\x05\x01", std::string(65536, 'x')));
+  seeds.push_back(CpuinfoInput("\x06", serial + std::string(70000, 'x') + "\nSerial : 2\n"));
+  seeds.push_back(CpuinfoInput("\x04\x03", std::string(70000, 'x') + "\nSerial : 2\n"));
+  return seeds;
 }
 
 std::string FieldValue(const google::protobuf::FieldDescriptor* field) {

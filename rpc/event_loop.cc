@@ -19,7 +19,13 @@ uint32_t EventMask(bool readable, bool writable) {
 
 }  // namespace
 
-EventLoop::EventLoop() {
+EventLoop::Clock EventLoop::MonotonicNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Clock>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+EventLoop::EventLoop(TimeSource time_source) : time_source_(std::move(time_source)) {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0)
     status_ = base::Status(base::StatusCode::kInternal, std::string("epoll_create1: ") + strerror(errno));
@@ -64,9 +70,7 @@ void EventLoop::CancelTimer(TimerId id) {
 }
 
 void EventLoop::UpdateClock() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  now_ = static_cast<Clock>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  now_ = time_source_();
 }
 
 int EventLoop::MillisecondsToNextTimer() const {

@@ -4,6 +4,8 @@
 // A file event calls its handler when the descriptor is readable or writable
 // (level-triggered). Timers fire in deadline order on the loop thread; a
 // handler may add or cancel timers and events, and may stop the loop.
+// Time comes from a time source read once per iteration: the monotonic
+// clock, or a fake one that a test or fuzzer advances itself.
 // Not thread-safe: every call must come from the thread that runs the loop.
 #ifndef HWINFO_RPC_EVENT_LOOP_H_
 #define HWINFO_RPC_EVENT_LOOP_H_
@@ -34,8 +36,13 @@ class EventLoop {
  public:
   using TimerId = uint64_t;
   using Clock = int64_t;  // milliseconds on the monotonic clock
+  // Returns the current time; called on the loop thread only.
+  using TimeSource = std::function<Clock()>;
 
-  EventLoop();
+  // The monotonic clock (CLOCK_MONOTONIC) in milliseconds.
+  static Clock MonotonicNow();
+
+  explicit EventLoop(TimeSource time_source = MonotonicNow);
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
@@ -71,6 +78,7 @@ class EventLoop {
   void RunDeferredWork();
   int MillisecondsToNextTimer() const;
 
+  TimeSource time_source_;
   int epoll_fd_ = -1;
   base::Status status_;
   bool stopped_ = false;
