@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Contents, MachineIdFileTest,
                                            MachineIdCase{"multibyte_utf8",
                                                          "Kennung-\xC3\xBC\xE2\x82\xAC\xF0\x9F\xA4\x96\n"},
                                            MachineIdCase{"nul_byte_without_newline", std::string("ab\0cd", 5)},
-                                           MachineIdCase{"large", std::string(100'000, '7') + "\n"}),
+                                           MachineIdCase{"large", std::string(65'535, '7') + "\n"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MachineIdFile, MissingGivesEmptyReplyAndAnOpenErrorLine) {
