@@ -43,7 +43,7 @@ struct SessionCallbacks {
     if (!IsRequestHeaders(frame)) return 0;
     Http2Transport* self = Self(user_data);
     if (static_cast<size_t>(self->open_streams_) >= self->options_.max_open_streams_per_connection ||
-        !self->server_streams_.Take()) {
+        !self->server_streams_.Take(1)) {
       // Too many unfinished calls: refused unprocessed; the rest of the
       // stream's frames find no record and are ignored.
       nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
@@ -141,7 +141,7 @@ struct SessionCallbacks {
     nghttp2_session_set_stream_user_data(session, stream_id, nullptr);
     Http2Transport* self = Self(user_data);
     --self->open_streams_;
-    self->server_streams_.Give();
+    self->server_streams_.Give(1);
     self->calls_.OnStreamClose(stream);
     return 0;
   }
