@@ -18,6 +18,11 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 // next replies; more is given back, so that one burst is not held for ever.
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 
+// DATA frames per read whose stream is judged after the read (see
+// Receive); a client needs one per call it starts in the read, and more
+// only lose an answer to a frame on a closed stream, never memory.
+constexpr size_t kMaxUnsureDataFrames = 16;
+
 // The one setting the server announces: the protocol's default frame size,
 // stated.
 constexpr uint32_t kMaxFrameBytes = 16384;
@@ -39,9 +44,25 @@ bool IsRequestHeaders(const nghttp2_frame* frame) {
 // The session's callbacks, each a thin step into the transport or the call
 // layer.
 struct SessionCallbacks {
+  // The session reports HEADERS in order, even those it is about to
+  // ignore; see Http2Transport::Receive for DATA.
+  static int OnBeginFrame(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user_data) {
+    if (hd->type != NGHTTP2_HEADERS || hd->stream_id % 2 == 0) return 0;
+    ClientStreamIds::Use use = Self(user_data)->client_ids_.UseOf(hd->stream_id);
+    if (use == ClientStreamIds::Use::kNotYet || nghttp2_session_find_stream(session, hd->stream_id)) return 0;
+    if (use == ClientStreamIds::Use::kSkipped) {
+      // It would open a stream below one already opened.
+      nghttp2_session_terminate_session(session, NGHTTP2_PROTOCOL_ERROR);
+      return NGHTTP2_ERR_CALLBACK_FAILURE;  // read nothing more
+    }
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, hd->stream_id, NGHTTP2_STREAM_CLOSED);
+    return 0;
+  }
+
   static int OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (!IsRequestHeaders(frame)) return 0;
     Http2Transport* self = Self(user_data);
+    self->client_ids_.Opened(frame->hd.stream_id);
     if (static_cast<size_t>(self->open_streams_) >= self->options_.max_open_streams_per_connection ||
         !self->server_streams_.Take(1)) {
       // Too many unfinished calls: refused unprocessed; the rest of the
@@ -166,6 +187,7 @@ Http2Transport::~Http2Transport() {
 bool Http2Transport::Start() {
   nghttp2_session_callbacks* callbacks;
   nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, SessionCallbacks::OnBeginFrame);
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, SessionCallbacks::OnBeginHeaders);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, SessionCallbacks::OnHeader);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, SessionCallbacks::OnFrameReceived);
@@ -243,13 +265,43 @@ void Http2Transport::OnWritable() {
 void Http2Transport::Receive(const uint8_t* data, size_t length) {
   last_received_ = loop_.now();
   received_since_keepalive_ping_ = true;
+  // DATA on a client stream not yet opened when scanned may be on one that
+  // this same read opens (the usual HEADERS and DATA of a call) or skips:
+  // judged once the session has taken the read. A stream the client resets
+  // later in the read is its own business.
+  int32_t unsure[kMaxUnsureDataFrames];
+  size_t unsure_count = 0;
+  frames_.Scan(data, length, [&](const FrameHeader& header) {
+    if (header.stream_id % 2 == 0) return;  // the connection's or the server's: the session judges
+    if (header.type == NGHTTP2_RST_STREAM) {
+      for (size_t i = 0; i < unsure_count; ++i) {
+        if (unsure[i] == header.stream_id) unsure[i] = 0;
+      }
+    } else if (header.type == NGHTTP2_DATA) {
+      if (client_ids_.UseOf(header.stream_id) != ClientStreamIds::Use::kNotYet) {
+        AnswerDataOnClosedStream(header.stream_id);
+      } else if (unsure_count < kMaxUnsureDataFrames) {
+        unsure[unsure_count++] = header.stream_id;
+      }
+    }
+  });
   ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
+  for (size_t i = 0; rv >= 0 && i < unsure_count; ++i) {
+    if (unsure[i] != 0 && client_ids_.UseOf(unsure[i]) != ClientStreamIds::Use::kNotYet) {
+      AnswerDataOnClosedStream(unsure[i]);
+    }
+  }
   if (rv < 0) {
     // A fatal protocol error (a bad preface, a flood): send the GOAWAY that
     // the session may have queued, then go.
     closing_ = true;
   }
   Flush();
+}
+
+void Http2Transport::AnswerDataOnClosedStream(int32_t stream_id) {
+  if (nghttp2_session_find_stream(session_, stream_id)) return;  // open: the session's
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_STREAM_CLOSED);
 }
 
 void Http2Transport::SubmitResponse(int32_t stream_id, std::span<const nghttp2_nv> headers, CallStream* body) {

@@ -6,7 +6,9 @@
 // session produces are written back in the same loop turn. The transport
 // enforces the preface deadline, keepalive, the client ping policy and the
 // bound on unsent output and on open streams (ServerOptions), and closes itself on a fatal
-// error or when the peer leaves. Owns the socket and the session; the call
+// error or when the peer leaves. Frames on streams the session has
+// forgotten are answered as closed streams (see ClientStreamIds and
+// FrameHeaderScanner). Owns the socket and the session; the call
 // layer must outlive it. Loop thread only.
 #ifndef HWINFO_RPC_HTTP2_TRANSPORT_H_
 #define HWINFO_RPC_HTTP2_TRANSPORT_H_
@@ -19,7 +21,9 @@
 #include <string_view>
 
 #include "rpc/call_interface.h"
+#include "rpc/client_stream_ids.h"
 #include "rpc/event_loop.h"
+#include "rpc/frame_header_scanner.h"
 #include "rpc/open_streams.h"
 #include "rpc/server_options.h"
 
@@ -56,6 +60,10 @@ class Http2Transport final : public FileHandler, public CallTransport {
   friend struct SessionCallbacks;
 
   void Receive(const uint8_t* data, size_t length);
+  // Answers DATA on a client stream that is closed: the session, keeping
+  // no closed streams, would let it pass. The client may have sent it
+  // before it saw a reset of ours; the answer is then one it ignores.
+  void AnswerDataOnClosedStream(int32_t stream_id);
   void Flush();
   // Drops output the socket has taken.
   void ReleaseSentOutput();
@@ -82,6 +90,8 @@ class Http2Transport final : public FileHandler, public CallTransport {
   bool closing_ = false;        // close once the session has nothing more to send
   bool shutting_down_ = false;  // GOAWAY sent; no new streams
   int open_streams_ = 0;        // request streams begun and not yet closed
+  FrameHeaderScanner frames_;   // frame boundaries of what the client sends
+  ClientStreamIds client_ids_;  // what the client has opened, for frames on closed streams
 
   bool settings_received_ = false;
   EventLoop::TimerId preface_timer_ = 0;

@@ -580,11 +580,9 @@ TEST(Runtime, StopSendsGoAwayAndLetsTheCallInProgressFinish) {
 }
 
 // Frames on streams that are closed, or a stream opened below one already
-// opened, as raw frames after calls 1 and 5 were answered: what comes
-// back on the offending stream or the connection. Not built yet: nghttp2
-// 1.52, keeping no closed streams, ignores all four cases (nothing comes
-// back within the client's time-out), so the cases are disabled until the
-// transport answers them.
+// opened, as raw frames after calls 1 and 5 were answered (3 skipped): what
+// comes back on the offending stream or the connection. The session keeps
+// no closed streams and would answer none of them.
 struct ClosedStreamCase {
   const char* name;
   uint8_t type;
@@ -595,7 +593,7 @@ struct ClosedStreamCase {
 
 class ClosedStreamTest : public ::testing::TestWithParam<ClosedStreamCase> {};
 
-TEST_P(ClosedStreamTest, DISABLED_Answer) {
+TEST_P(ClosedStreamTest, Answer) {
   const ClosedStreamCase& c = GetParam();
   TestServer server;
   Client client(server.port());
@@ -619,6 +617,13 @@ TEST_P(ClosedStreamTest, DISABLED_Answer) {
   } else if (frame->type == NGHTTP2_GOAWAY) {
     EXPECT_EQ(GoAwayCode(*frame), c.expected_code);
   }
+  if (c.expected_type == NGHTTP2_RST_STREAM) {
+    // A stream error only: the connection still serves.
+    client.SendUnary(7, kSay, "seven");
+    EXPECT_EQ(ReadAnswer(client, 7).data, GrpcMessage("seven"));
+  } else {
+    EXPECT_TRUE(client.WaitForClose());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -629,5 +634,59 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedStreamCase{"headers_on_closed", NGHTTP2_HEADERS, 1, NGHTTP2_RST_STREAM, NGHTTP2_STREAM_CLOSED},
         ClosedStreamCase{"headers_opening_below_highest", NGHTTP2_HEADERS, 3, NGHTTP2_GOAWAY, NGHTTP2_PROTOCOL_ERROR}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same judgements when the stream that makes the offending one closed
+// comes in the same write, and so most likely in the same read.
+TEST(Runtime, FramesOnClosedStreamsAreJudgedInOrderWithinARead) {
+  const uint8_t kEndRequest = NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM;
+  {
+    TestServer server;
+    Client client(server.port());
+    client.Handshake();
+    client.SendRaw(rawh2::FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, 5, rawh2::StaticRequestBlock(kSay)) +
+                   rawh2::FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 5, GrpcMessage("five")) +
+                   rawh2::FrameBytes(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 3, GrpcMessage("three")));
+    std::optional<Frame> reset = client.ReadUntil(NGHTTP2_RST_STREAM);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->stream_id, 3u);
+    EXPECT_EQ(reset->payload, rawh2::U32(NGHTTP2_STREAM_CLOSED));
+    EXPECT_EQ(ReadAnswer(client, 5).data, GrpcMessage("five"));
+  }
+  {
+    TestServer server;
+    Client client(server.port());
+    client.Handshake();
+    client.SendRaw(rawh2::FrameBytes(NGHTTP2_HEADERS, kEndRequest, 5, rawh2::StaticRequestBlock(kSay)) +
+                   rawh2::FrameBytes(NGHTTP2_HEADERS, kEndRequest, 3, rawh2::StaticRequestBlock(kSay)));
+    std::optional<Frame> goaway = ReadGoAway(client);
+    ASSERT_TRUE(goaway);
+    EXPECT_EQ(GoAwayCode(*goaway), static_cast<uint32_t>(NGHTTP2_PROTOCOL_ERROR));
+    EXPECT_TRUE(client.WaitForClose());
+  }
+}
+
+// A client may send the rest of a request before it sees the server's reset
+// of that stream: the late frames get STREAM_CLOSED, nothing worse, and the
+// connection and its other call go on.
+TEST(Runtime, FramesAfterTheServersResetEndNothingElse) {
+  rpc::ServerOptions options;
+  options.max_open_streams_per_connection = 1;
+  TestServer server(options);
+  Client client(server.port());
+  client.Handshake();
+  client.SendRequestHeaders(1, kSay, false);
+  client.SendRequestHeaders(3, kSay, false);  // refused: stream 1 is unfinished
+  std::optional<Frame> refused = client.ReadUntil(NGHTTP2_RST_STREAM);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->stream_id, 3u);
+  EXPECT_EQ(refused->payload, rawh2::U32(NGHTTP2_REFUSED_STREAM));
+  client.SendData(3, GrpcMessage("late"), true);
+  std::optional<Frame> late = client.ReadUntil(NGHTTP2_RST_STREAM);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->stream_id, 3u);
+  EXPECT_EQ(late->payload, rawh2::U32(NGHTTP2_STREAM_CLOSED));
+  client.SendData(1, GrpcMessage("one"), true);
+  EXPECT_EQ(ReadAnswer(client, 1).data, GrpcMessage("one"));
+}
 
 }  // namespace
