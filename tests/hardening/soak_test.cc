@@ -6,16 +6,22 @@
 //
 // The counts come from the environment, so that the sanitizer runs can make
 // fewer calls and a long run by hand more: HWINFO_SOAK_CALLS (default
-// 3,000,000) and HWINFO_CHURN_CYCLES (default 100,000).
+// 3,000,000), HWINFO_CHURN_CYCLES (default 100,000) and
+// HWINFO_FLOOD_STREAMS (default 300,000).
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "tests/hardening/heap.h"
 #include "tests/hardening/load_client.h"
+#include "tests/rpc/raw_http2_client.h"
 #include "tests/support/hwinfod.h"
 
 namespace hardening {
@@ -102,6 +108,70 @@ TEST(Soak, ConnectCallCloseCyclesAreAllAnsweredInSteadyMemory) {
   Soak(plan, 5000, cycles, &report);
   EXPECT_EQ(report.connections, cycles);
   printf("churn: %llu connect-call-close cycles\n", static_cast<unsigned long long>(report.connections));
+}
+
+// A client that opens stream after stream and finishes none: past the
+// bound on unfinished calls each new one is refused (REFUSED_STREAM), so memory stays
+// bounded however many it opens, and other clients are served meanwhile.
+TEST(Soak, AFloodOfUnfinishedStreamsIsRefusedInBoundedMemoryWhileOthersAreServed) {
+  constexpr long kBoundKiB = 64 * 1024;
+  const uint64_t streams = CountFromEnvironment("HWINFO_FLOOD_STREAMS", 300000);
+  Hwinfod daemon({.output = Output::kDevNull});
+  ASSERT_TRUE(daemon.Start());
+  MemoryFigures before = daemon.Memory();
+
+  int fd = support::ConnectToService();
+  ASSERT_GE(fd, 0);
+  // The refusals are read (and dropped) as they come, so that the server's
+  // output never holds up its reading.
+  std::atomic<uint64_t> drained{0};
+  std::thread drain([fd, &drained] {
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) drained += static_cast<uint64_t>(n);
+  });
+  const std::string headers = rawh2::StaticRequestBlock(kMethodPath);
+  std::string batch = rawh2::ClientPreface();
+  uint64_t opened = 0;
+  uint64_t next_check = 50000;
+  bool sent = true;
+  for (uint32_t id = 1; opened < streams && sent; id += 2) {
+    batch += rawh2::FrameBytes(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, id, headers);
+    ++opened;
+    if (batch.size() < 60000 && opened < streams) continue;
+    sent = send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(batch.size());
+    batch.clear();
+    if (opened >= next_check) {
+      next_check += 50000;
+      SingleCall other = CallOnce(support::kServicePort, "machine_id", std::chrono::seconds(30));
+      EXPECT_EQ(other.grpc_status, "0") << "after " << opened << " streams: " << other.error;
+    }
+  }
+  EXPECT_TRUE(sent) << "the flood's connection failed after " << opened << " streams";
+  SingleCall other = CallOnce(support::kServicePort, "machine_id", std::chrono::seconds(30));
+  EXPECT_EQ(other.grpc_status, "0") << other.error;
+  // Every stream past the server's bound on unfinished calls (4,096 on a
+  // connection) is refused with a 13-byte RST_STREAM.
+  const uint64_t refusals = opened > 4096 ? (opened - 4096) * 13 : 0;
+  for (int waited = 0; drained < refusals && waited < 300; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(drained.load(), refusals) << "the refusals did not all come";
+  MemoryFigures after = daemon.Memory();
+  shutdown(fd, SHUT_RDWR);
+  drain.join();
+  close(fd);
+
+  printf("flood: %llu unfinished streams on one connection; VmHWM %ld KiB before, %ld KiB after\n",
+         static_cast<unsigned long long>(opened), before.peak_kib, after.peak_kib);
+#ifdef HWINFO_SANITIZER_ALLOCATOR
+  printf("memory not judged: the program runs under a sanitizer\n");
+  return;
+#endif
+  if (support::TargetRunsUnderEmulator()) {
+    printf("memory not judged: the figures are the emulator's\n");
+    return;
+  }
+  EXPECT_LT(after.peak_kib, kBoundKiB);
 }
 
 }  // namespace

@@ -146,6 +146,10 @@ std::vector<std::string> TargetCommandLine(const std::string& path) {
   return command;
 }
 
+bool TargetRunsUnderEmulator() {
+  return HWINFO_TARGET_EMULATOR[0] != '\0';
+}
+
 std::vector<std::string> HwinfodCommandLine() {
   return TargetCommandLine(HWINFOD_PATH);
 }

@@ -91,6 +91,10 @@ struct MemoryFigures {
 std::vector<std::string> TargetCommandLine(const std::string& path);
 std::vector<std::string> HwinfodCommandLine();
 
+// True when target programs run under an emulator (a cross build): their
+// memory figures are then the emulator's, not the program's.
+bool TargetRunsUnderEmulator();
+
 class Hwinfod {
  public:
   explicit Hwinfod(HwinfodOptions options = {});
