@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rpc/client.h"
 #include "rpc/grpc_wire.h"
 #include "tests/rpc/raw_http2_client.h"
 #include "tests/rpc/test_server.h"
@@ -365,6 +366,37 @@ TEST(Runtime, AHalfClosedClientStillGetsItsReplies) {
   EXPECT_EQ(ReadWholeReply(client, 3, &goaway).size(), 1000000u + 5);
   EXPECT_TRUE(client.WaitForClose());
 }
+
+// The runtime's own client against the echo server: the reply limit is
+// the message's, and "any size" (SIZE_MAX) must not wrap with the prefix
+// into a limit that refuses everything.
+struct ReplyLimitCase {
+  const char* name;
+  size_t max_receive_message_bytes;
+  base::StatusCode expected;
+};
+
+class ClientReplyLimitTest : public ::testing::TestWithParam<ReplyLimitCase> {};
+
+TEST_P(ClientReplyLimitTest, Answer) {
+  TestServer server;
+  rpc::ClientOptions options;
+  options.max_receive_message_bytes = GetParam().max_receive_message_bytes;
+  base::StatusOr<rpc::UnaryAnswer> answer = rpc::CallUnary(server.address(), kSay, "hello", options);
+  ASSERT_TRUE(answer.ok()) << answer.status().message();
+  EXPECT_EQ(answer->status().code(), GetParam().expected) << answer->status().message();
+  if (answer->ok()) {
+    EXPECT_EQ(**answer, "hello");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientReplyLimitTest,
+                         ::testing::Values(ReplyLimitCase{"exactly_the_reply", 5, base::StatusCode::kOk},
+                                           ReplyLimitCase{"one_byte_short", 4, base::StatusCode::kResourceExhausted},
+                                           ReplyLimitCase{"any_size", SIZE_MAX, base::StatusCode::kOk},
+                                           ReplyLimitCase{"any_size_less_the_prefix", SIZE_MAX - 5,
+                                                          base::StatusCode::kOk}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Runtime, GetIsRefusedWith405) {
   TestServer server;
