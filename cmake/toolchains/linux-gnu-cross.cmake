@@ -36,3 +36,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 # library under /usr/TRIPLET is another Debian revision of glibc, and its
 # dynamic loader with the multiarch libc.so.6 hangs at the first thread.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${HWINFO_TARGET_QEMU})
+
+# Installed where Debian puts the target's libraries: lib/TRIPLET, so that
+# the schema library, its pkg-config file and its CMake package are found by
+# the target's own tools (pkg-config's cross wrapper among them).
+# GNUInstallDirs picks that directory only when it is not cross-compiling.
+set(CMAKE_INSTALL_LIBDIR lib/${HWINFO_TARGET_TRIPLET} CACHE PATH "Object code libraries (multiarch)")
