@@ -51,22 +51,29 @@ void FrameHeaderScanner::Scan(const uint8_t* data, size_t length, OnHeader&& on_
       length -= n;
       continue;
     }
-    // A header may come split across reads: gather its nine bytes first.
-    size_t n = kHeaderBytes - header_filled_;
-    if (n > length) n = length;
-    for (size_t i = 0; i < n; ++i) header_[header_filled_ + i] = data[i];
-    header_filled_ += n;
-    data += n;
-    length -= n;
-    if (header_filled_ < kHeaderBytes) return;
-    header_filled_ = 0;
+    // A header is read where it lies when the read holds all of it, and
+    // gathered first when it comes split across reads.
+    const uint8_t* bytes = data;
+    if (header_filled_ > 0 || length < kHeaderBytes) {
+      size_t n = kHeaderBytes - header_filled_;
+      if (n > length) n = length;
+      for (size_t i = 0; i < n; ++i) header_[header_filled_ + i] = data[i];
+      header_filled_ += n;
+      data += n;
+      length -= n;
+      if (header_filled_ < kHeaderBytes) return;
+      header_filled_ = 0;
+      bytes = header_;
+    } else {
+      data += kHeaderBytes;
+      length -= kHeaderBytes;
+    }
     FrameHeader header;
-    header.length = (uint32_t{header_[0]} << 16) | (uint32_t{header_[1]} << 8) | header_[2];
-    header.type = header_[3];
-    header.flags = header_[4];
+    header.length = (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[2];
+    header.type = bytes[3];
+    header.flags = bytes[4];
     header.stream_id = static_cast<int32_t>(
-        ((uint32_t{header_[5]} << 24) | (uint32_t{header_[6]} << 16) | (uint32_t{header_[7]} << 8) | header_[8]) &
-        0x7fffffffu);
+        ((uint32_t{bytes[5]} << 24) | (uint32_t{bytes[6]} << 16) | (uint32_t{bytes[7]} << 8) | bytes[8]) & 0x7fffffffu);
     skip_ = header.length;
     on_header(header);
   }

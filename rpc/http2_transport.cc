@@ -266,18 +266,23 @@ void Http2Transport::Receive(const uint8_t* data, size_t length) {
   last_received_ = loop_.now();
   received_since_keepalive_ping_ = true;
   // DATA on a client stream not yet opened when scanned may be on one that
-  // this same read opens (the usual HEADERS and DATA of a call) or skips:
-  // judged once the session has taken the read. A stream the client resets
-  // later in the read is its own business.
+  // this same read opens or skips: judged once the session has taken the
+  // read. DATA that follows its stream's HEADERS in the read (the usual
+  // call) is on a stream the session has just opened, or ignores, and needs
+  // no judging. A stream the client resets later in the read is its own
+  // business.
   int32_t unsure[kMaxUnsureDataFrames];
   size_t unsure_count = 0;
+  int32_t headers_in_read = 0;  // stream of the last HEADERS frame in this read
   frames_.Scan(data, length, [&](const FrameHeader& header) {
     if (header.stream_id % 2 == 0) return;  // the connection's or the server's: the session judges
-    if (header.type == NGHTTP2_RST_STREAM) {
+    if (header.type == NGHTTP2_HEADERS) {
+      headers_in_read = header.stream_id;
+    } else if (header.type == NGHTTP2_RST_STREAM) {
       for (size_t i = 0; i < unsure_count; ++i) {
         if (unsure[i] == header.stream_id) unsure[i] = 0;
       }
-    } else if (header.type == NGHTTP2_DATA) {
+    } else if (header.type == NGHTTP2_DATA && header.stream_id != headers_in_read) {
       if (client_ids_.UseOf(header.stream_id) != ClientStreamIds::Use::kNotYet) {
         AnswerDataOnClosedStream(header.stream_id);
       } else if (unsure_count < kMaxUnsureDataFrames) {
