@@ -38,8 +38,6 @@ class ClientStreamIds {
   // How a client-initiated identifier (odd) has been used.
   Use UseOf(int32_t id) const;
 
-  int32_t highest() const { return highest_; }
-
  private:
   struct Range {
     int32_t first;

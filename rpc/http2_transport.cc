@@ -19,8 +19,9 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 
 // DATA frames per read whose stream is judged after the read (see
-// Receive); a client needs one per call it starts in the read, and more
-// only lose an answer to a frame on a closed stream, never memory.
+// Receive): those on a stream not yet opened that do not follow its own
+// HEADERS. A client needs none; more only lose an answer to a frame on a
+// closed stream, never memory.
 constexpr size_t kMaxUnsureDataFrames = 16;
 
 // The one setting the server announces: the protocol's default frame size,
